@@ -1,0 +1,36 @@
+# Run at build time by caserun_discover_cases: lists the cases of EXECUTABLE and writes the CTest
+# registrations to OUTPUT.
+function(list_cases out_var)
+  execute_process(COMMAND "${EXECUTABLE}" --list ${ARGN}
+    OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${EXECUTABLE} --list ${ARGN} failed (${status}): ${listing}")
+  endif()
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(names "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^(.+): test$")
+      list(APPEND names "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  set(${out_var} "${names}" PARENT_SCOPE)
+endfunction()
+
+list_cases(all_cases)
+list_cases(ignored_cases --ignored)
+
+set(content "")
+foreach(name IN LISTS all_cases)
+  set(test "${PREFIX}${name}")
+  string(APPEND content
+    "add_test([==[${test}]==] [==[${EXECUTABLE}]==] --exact [==[${name}]==] --include-ignored)\n"
+    "set_tests_properties([==[${test}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==]")
+  if(ENVIRONMENT)
+    string(APPEND content " ENVIRONMENT [==[${ENVIRONMENT}]==]")
+  endif()
+  if(name IN_LIST ignored_cases)
+    string(APPEND content " DISABLED TRUE")
+  endif()
+  string(APPEND content ")\n")
+endforeach()
+file(WRITE "${OUTPUT}" "${content}")

@@ -1,0 +1,31 @@
+// A fresh, uniquely named directory under the system's temporary-files directory, removed with
+// everything in it when the owner goes out of scope.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "support/result.h"
+
+namespace caserun {
+
+class TempDir {
+ public:
+  // Makes "<tmp>/<prefix>XXXXXX"; the error names the path and the system's reason.
+  static support::Result<TempDir> create(std::string_view prefix);
+
+  TempDir(TempDir&& other) noexcept;
+  TempDir& operator=(TempDir&& other) noexcept;
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  // Removal errors are ignored: what cannot be removed stays in the temporary directory.
+  ~TempDir();
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit TempDir(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
+};
+
+}  // namespace caserun
