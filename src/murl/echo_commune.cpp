@@ -1,0 +1,25 @@
+#include "murl/echo_commune.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "murl/unique_fd.h"
+
+namespace murl {
+
+support::Status spawn_echo_commune_if_live(const std::filesystem::path& home, const Perch& perch) {
+  if (perch.mode != "live") return {};
+  const auto psyche = murlery_path(home) / (perch.name + "-psyche");
+  struct stat info {};
+  if (::stat(psyche.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
+  const auto marker = psyche / ".more-done";
+  const UniqueFd fd(::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (!fd.valid()) return support::Error{"create " + marker.string() + ": " + std::strerror(errno)};
+  return {};
+}
+
+}  // namespace murl

@@ -1,0 +1,42 @@
+// `murl hook-idle`: the host's Stop hook. Announces a change of murl's version once, as a notice
+// in the spool of the perch that owns the session, and otherwise stays out of the way.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "murl/payload.h"
+#include "murl/semver.h"
+
+namespace murl {
+
+struct HookInputs {
+  StopPayload payload;
+  std::filesystem::path home;                        // QOB_HOME: perches and the sentinel
+  std::optional<std::filesystem::path> plugin_root;  // CLAUDE_PLUGIN_ROOT: the changelog
+  Semver current_version;
+  bool echo_commune = false;  // MURL_ECHO_COMMUNE is "1": this run is an echo commune's own
+};
+
+enum class HookOutcome {
+  stop_hook_active,  // guard: nothing touched
+  echo_commune,      // guard: nothing touched
+  no_perch,          // guard: nothing touched
+  unchanged,         // sentinel equals the current version: nothing touched
+  first_install,     // no usable sentinel: rewritten, nothing announced
+  downgrade,         // sentinel newer than the current version: rewritten, nothing announced
+  announced,         // notice committed to the spool, then the sentinel rewritten
+  failed,            // an error; the sentinel is rewritten only after the notice is committed
+};
+
+struct HookResult {
+  HookOutcome outcome;
+  std::string diagnostic;  // why it failed, or why the echo commune could not be told; else empty
+};
+
+// Order matters: guards first, each leaving every file untouched; the echo commune is told only
+// when nothing was announced.
+HookResult hook_idle(const HookInputs& inputs);
+
+}  // namespace murl

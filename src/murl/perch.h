@@ -1,0 +1,24 @@
+// Perches: the working directories of murl instances, "murlery/<name>/" under the home, each
+// holding a "ready" marker and an "info.json" record with the instance's `session_id` and `mode`.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace murl {
+
+struct Perch {
+  std::string name;  // the directory's own name: the only text that goes into paths
+  std::filesystem::path directory;
+  std::string mode;  // from info.json; empty when absent
+};
+
+std::filesystem::path murlery_path(const std::filesystem::path& home);
+
+// The perch whose info.json records `session_id`, or none. An empty session id matches nothing.
+// Perches are tried in byte order of their names, so the same home always gives the same perch.
+std::optional<Perch> find_perch(const std::filesystem::path& home, std::string_view session_id);
+
+}  // namespace murl

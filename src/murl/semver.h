@@ -1,0 +1,30 @@
+// Semantic versions as defined by Semantic Versioning 2.0.0: MAJOR.MINOR.PATCH with optional
+// pre-release ("-rc.1") and build metadata ("+build.5"), and their precedence.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace murl {
+
+struct Semver {
+  std::uint64_t major = 0;
+  std::uint64_t minor = 0;
+  std::uint64_t patch = 0;
+  std::vector<std::string> prerelease;  // dot-separated identifiers, empty for a release
+  std::string text;                     // the version exactly as parsed, build metadata included
+};
+
+// The version, or none when `text` is not exactly one semantic version (no surrounding blanks,
+// no "v" prefix, no leading zeros in numeric identifiers, numbers that fit in 64 bits).
+std::optional<Semver> parse_semver(std::string_view text);
+
+// Precedence order: build metadata is ignored, a pre-release sorts before its release, and
+// pre-release identifiers compare numerically or in ASCII order as the standard lays down.
+std::strong_ordering compare_precedence(const Semver& left, const Semver& right);
+
+}  // namespace murl

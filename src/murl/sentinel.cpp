@@ -1,0 +1,38 @@
+#include "murl/sentinel.h"
+
+#include <nlohmann/json.hpp>
+
+#include "murl/atomic_file.h"
+#include "murl/bounded_read.h"
+
+namespace murl {
+namespace {
+
+// A sentinel is some twenty bytes; anything far larger is not one.
+constexpr std::size_t kMaxSentinelBytes = 64 * 1024;
+
+}  // namespace
+
+std::filesystem::path sentinel_path(const std::filesystem::path& home) {
+  return home / "last-seen-version.json";
+}
+
+std::optional<Semver> read_sentinel(const std::filesystem::path& home) {
+  const auto text = read_bounded(sentinel_path(home), kMaxSentinelBytes);
+  if (!text) return std::nullopt;
+  const auto json = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  if (!json.is_object()) return std::nullopt;
+  const auto version = json.find("version");
+  if (version == json.end() || !version->is_string()) return std::nullopt;
+  return parse_semver(version->get<std::string>());
+}
+
+std::string sentinel_text(const Semver& version) {
+  return nlohmann::json{{"version", version.text}}.dump();
+}
+
+support::Status write_sentinel(const std::filesystem::path& home, const Semver& version) {
+  return replace_file(sentinel_path(home), sentinel_text(version));
+}
+
+}  // namespace murl

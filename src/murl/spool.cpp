@@ -1,0 +1,83 @@
+#include "murl/spool.h"
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+
+namespace murl {
+namespace {
+
+// Another process (the perch itself) may hold the spool briefly; wait rather than drop a notice.
+constexpr int kBusyTimeoutMs = 5000;
+
+constexpr const char* kCreateTable =
+    "CREATE TABLE IF NOT EXISTS messages ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "from_id TEXT NOT NULL, "
+    "body TEXT NOT NULL)";
+constexpr const char* kInsert = "INSERT INTO messages (from_id, body) VALUES (?1, ?2)";
+
+struct CloseDatabase {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct FinalizeStatement {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Database = std::unique_ptr<sqlite3, CloseDatabase>;
+using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+
+support::Error failure(const std::filesystem::path& spool, std::string_view step, sqlite3* db) {
+  return {"spool " + spool.string() + ": " + std::string(step) + ": " +
+          (db ? sqlite3_errmsg(db) : "out of memory")};
+}
+
+bool execute(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool insert(sqlite3* db, std::string_view from_id, std::string_view body) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, kInsert, -1, &raw, nullptr) != SQLITE_OK) return false;
+  const Statement statement(raw);
+  return sqlite3_bind_text(raw, 1, from_id.data(), static_cast<int>(from_id.size()),
+                           SQLITE_STATIC) == SQLITE_OK &&
+         sqlite3_bind_text(raw, 2, body.data(), static_cast<int>(body.size()), SQLITE_STATIC) ==
+             SQLITE_OK &&
+         sqlite3_step(raw) == SQLITE_DONE;
+}
+
+}  // namespace
+
+std::filesystem::path spool_path(const std::filesystem::path& perch_directory) {
+  return perch_directory / "spool.db";
+}
+
+support::Status enqueue_message(const std::filesystem::path& spool, std::string_view from_id,
+                                std::string_view body) {
+  sqlite3* raw = nullptr;
+  // No SQLITE_OPEN_URI: the path is a file name, never parsed for query parameters.
+  const int opened = sqlite3_open_v2(
+      spool.c_str(), &raw,
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
+      nullptr);
+  const Database db(raw);
+  if (opened != SQLITE_OK) return failure(spool, "open", raw);
+  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+
+  // IMMEDIATE takes the write lock up front, so the busy timeout covers the whole transaction.
+  if (!execute(raw, "BEGIN IMMEDIATE")) return failure(spool, "begin", raw);
+  if (!execute(raw, kCreateTable) || !insert(raw, from_id, body)) {
+    const auto error = failure(spool, "insert", raw);
+    execute(raw, "ROLLBACK");
+    return error;
+  }
+  if (!execute(raw, "COMMIT")) {
+    const auto error = failure(spool, "commit", raw);
+    execute(raw, "ROLLBACK");
+    return error;
+  }
+  return {};
+}
+
+}  // namespace murl
