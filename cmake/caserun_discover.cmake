@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # Run at build time by caserun_discover_cases: lists the cases of EXECUTABLE and writes the CTest
 # registrations to OUTPUT.
 function(list_cases out_var)

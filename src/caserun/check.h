@@ -11,7 +11,6 @@
 #include <concepts>
 #include <exception>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,33 +19,44 @@
 
 namespace caserun {
 
+// Where a judgement stands in a case. As default arguments, __builtin_FILE and __builtin_LINE
+// give the caller's position, as std::source_location does, and every compiler and analyser the
+// project uses knows them.
+struct Location {
+  const char* file;
+  unsigned line;
+  static constexpr Location here(const char* file = __builtin_FILE(),
+                                 unsigned line = __builtin_LINE()) {
+    return {file, line};
+  }
+};
+
 class Failure : public std::exception {
  public:
-  Failure(std::string report, std::source_location where)
-      : report_(std::move(report)), where_(where) {}
+  Failure(std::string report, Location where) : report_(std::move(report)), where_(where) {}
   const char* what() const noexcept override { return report_.c_str(); }
   const std::string& report() const { return report_; }
-  const std::source_location& where() const { return where_; }
+  const Location& where() const { return where_; }
 
  private:
   std::string report_;
-  std::source_location where_;
+  Location where_;
 };
 
-[[noreturn]] void fail(std::string report,
-                       std::source_location where = std::source_location::current());
+[[noreturn]] void fail(std::string report, Location where = Location::here());
 
-// Debug forms: texts quoted with quotes, backslashes and control characters escaped; numbers and
-// booleans as they print. Other types provide a debug_form found by argument-dependent lookup.
+// Debug forms: numbers and booleans as they print; a text in double quotes, with `"` and `\`
+// preceded by a backslash, \n \r \t \0 as such, other control characters as \u{1b} (lower-case
+// hex) and bytes that are not UTF-8 as \xff. Other types provide a debug_form found by
+// argument-dependent lookup.
 std::string debug_form(std::string_view text);
-inline std::string debug_form(const std::string& text) { return debug_form(std::string_view(text)); }
+inline std::string debug_form(const std::string& text) {
+  return debug_form(std::string_view(text));
+}
 inline std::string debug_form(const char* text) { return debug_form(std::string_view(text)); }
 inline std::string debug_form(bool value) { return value ? "true" : "false"; }
 template <std::integral T>
-  requires(!std::same_as<T, bool>)
-std::string debug_form(T value) {
-  return std::to_string(value);
-}
+requires(!std::same_as<T, bool>) std::string debug_form(T value) { return std::to_string(value); }
 
 // "assertion `left == right` failed: message\n  left: L\n right: R"
 std::string failed_equality(std::string_view message, std::string_view left_debug,
@@ -55,55 +65,54 @@ std::string failed_equality(std::string_view message, std::string_view left_debu
 inline constexpr std::string_view kMissingValueReport = "expected a value, found none";
 
 template <typename T>
-T require_some(std::optional<T> value, std::source_location where = std::source_location::current()) {
+T require_some(std::optional<T> value, Location where = Location::here()) {
   if (!value) fail(std::string(kMissingValueReport), where);
   return std::move(*value);
 }
 
 template <typename T>
 T require_some(std::optional<T> value, std::string_view message,
-               std::source_location where = std::source_location::current()) {
+               Location where = Location::here()) {
   if (!value) fail(std::string(message), where);
   return std::move(*value);
 }
 
 template <typename T>
-T require_ok(support::Result<T> result, std::source_location where = std::source_location::current()) {
+T require_ok(support::Result<T> result, Location where = Location::here()) {
   if (!result) fail("unexpected error: " + result.error(), where);
   return std::move(result).value();
 }
 
 template <typename T>
 T require_ok(support::Result<T> result, std::string_view message,
-             std::source_location where = std::source_location::current()) {
+             Location where = Location::here()) {
   if (!result) fail(std::string(message) + ": " + result.error(), where);
   return std::move(result).value();
 }
 
-inline void require_ok(const support::Status& status,
-                       std::source_location where = std::source_location::current()) {
+inline void require_ok(const support::Status& status, Location where = Location::here()) {
   if (!status) fail("unexpected error: " + status.error(), where);
 }
 
 }  // namespace caserun
 
-#define CHECK(condition)                                                 \
-  do {                                                                   \
+#define CHECK(condition)                                                \
+  do {                                                                  \
     if (!(condition)) ::caserun::fail("assertion failed: " #condition); \
   } while (false)
 
-#define CHECK_MSG(condition, message)                \
-  do {                                               \
-    if (!(condition)) ::caserun::fail((message));    \
+#define CHECK_MSG(condition, message)             \
+  do {                                            \
+    if (!(condition)) ::caserun::fail((message)); \
   } while (false)
 
-#define CHECK_EQ(left, right, message)                                                \
-  do {                                                                                \
-    const auto& caserun_left_ = (left);                                               \
-    const auto& caserun_right_ = (right);                                             \
-    if (!(caserun_left_ == caserun_right_)) {                                         \
-      using ::caserun::debug_form;                                                    \
+#define CHECK_EQ(left, right, message)                                                 \
+  do {                                                                                 \
+    const auto& caserun_left_ = (left);                                                \
+    const auto& caserun_right_ = (right);                                              \
+    if (!(caserun_left_ == caserun_right_)) {                                          \
+      using ::caserun::debug_form;                                                     \
       ::caserun::fail(::caserun::failed_equality((message), debug_form(caserun_left_), \
-                                                 debug_form(caserun_right_)));        \
-    }                                                                                 \
+                                                 debug_form(caserun_right_)));         \
+    }                                                                                  \
   } while (false)

@@ -5,12 +5,24 @@
 //   [FILTER...]            run cases whose name contains any FILTER (all when none)
 //   --exact                filters and skips match whole names
 //   --skip FILTER          leave out matching cases (repeatable)
-//   --list                 print "NAME: test" per selected case and exit
-//   --ignored              run only ignored cases; --include-ignored runs them too
-//   --test-threads N       worker threads (default: number of CPUs)
+//   --list                 print "NAME: test" per selected case, then "\nN tests, 0 benchmarks",
+//                          and exit; with --ignored only the ignored cases
+//   --ignored              run only ignored cases; --include-ignored runs them too; otherwise
+//                          they are reported "ignored" and not run
+//   --test-threads N       worker threads, N >= 1 (default: number of CPUs); each takes the next
+//                          case not yet taken
 //   --nocapture            let case output through at once instead of capturing it
 //   --format pretty|terse|json|junit, --quiet (terse)
-// Exit status: 0 when every selected case passed, 101 when one failed, 2 on a bad command line.
+//   --help, -h             usage on standard output
+// Cases left out by filters and skips (and, under --ignored, those not ignored) count as
+// "filtered out". Reports go to standard output; a failed case's captured output is shown with
+// its report, a passing case's never.
+//
+// Exit status: 0 when every selected case passed, 101 when one failed, 2 on a bad command line
+// (an error line and the usage line on standard error).
+//
+// run() sets SIGPIPE to be ignored before any worker starts, for the whole process: a case that
+// writes to a pipe whose reader has gone gets EPIPE instead of ending the runner.
 #pragma once
 
 #include <span>
@@ -19,7 +31,7 @@
 
 namespace caserun {
 
-// `cases` must be sorted by name; the runner keeps that order in listings and reports.
+// `cases` may come in any order; listings and reports show them in byte order of their names.
 int run(std::span<const Case> cases, int argc, const char* const* argv);
 
 }  // namespace caserun

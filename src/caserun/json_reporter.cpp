@@ -1,0 +1,70 @@
+// One JSON object per line, as the Rust test harness writes them:
+//
+//   {"type":"suite","event":"started","test_count":2}
+//   {"type":"test","event":"started","name":"semver::orders"}
+//   {"type":"test","name":"semver::orders","event":"ok"}
+//   {"type":"test","name":"semver::parses","event":"failed","stdout":"...output and report..."}
+//   {"type":"suite","event":"failed","passed":1,"failed":1,"ignored":0,"measured":0,
+//    "filtered_out":0,"exec_time":0.0012}
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "caserun/console.h"
+#include "caserun/reporter.h"
+
+namespace caserun {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+void emit(const Json& event) {
+  // Case output need not be UTF-8; what is not becomes U+FFFD rather than breaking the line.
+  write_console(Console::standard_output,
+                event.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+}
+
+std::string_view event_name(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::passed:
+      return "ok";
+    case Verdict::failed:
+      return "failed";
+    case Verdict::ignored:
+      break;
+  }
+  return "ignored";
+}
+
+class JsonReporter : public Reporter {
+ public:
+  void suite_started(std::size_t case_count) override {
+    emit(Json{{"type", "suite"}, {"event", "started"}, {"test_count", case_count}});
+  }
+
+  void case_started(std::string_view name) override {
+    emit(Json{{"type", "test"}, {"event", "started"}, {"name", name}});
+  }
+
+  void case_finished(const CaseResult& result) override {
+    Json event{{"type", "test"}, {"name", result.name}, {"event", event_name(result.verdict)}};
+    if (result.verdict == Verdict::failed) event["stdout"] = shown_output(result);
+    emit(event);
+  }
+
+  void suite_finished(std::span<const CaseResult> /*results*/, const Summary& summary) override {
+    emit(Json{{"type", "suite"},
+              {"event", summary.failed == 0 ? "ok" : "failed"},
+              {"passed", summary.passed},
+              {"failed", summary.failed},
+              {"ignored", summary.ignored},
+              {"measured", 0},
+              {"filtered_out", summary.filtered_out},
+              {"exec_time", summary.seconds}});
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Reporter> make_json_reporter() { return std::make_unique<JsonReporter>(); }
+
+}  // namespace caserun

@@ -1,0 +1,157 @@
+#include "caserun/options.h"
+
+#include <charconv>
+
+namespace caserun {
+namespace {
+
+support::Result<unsigned> parse_thread_count(std::string_view text) {
+  unsigned count = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+  if (error != std::errc() || end != text.data() + text.size() || count == 0) {
+    return support::Error{"--test-threads needs a whole number of at least 1, got '" +
+                          std::string(text) + "'"};
+  }
+  return count;
+}
+
+support::Result<Format> parse_format(std::string_view text) {
+  if (text == "pretty") return Format::pretty;
+  if (text == "terse") return Format::terse;
+  if (text == "json") return Format::json;
+  if (text == "junit") return Format::junit;
+  return support::Error{"--format must be pretty, terse, json or junit, got '" + std::string(text) +
+                        "'"};
+}
+
+class OptionReader {
+ public:
+  explicit OptionReader(std::span<const char* const> arguments) : arguments_(arguments) {}
+
+  support::Result<Options> read() {
+    while (next_ < arguments_.size()) {
+      const std::string_view argument = arguments_[next_++];
+      if (argument == "--") {
+        const auto rest = arguments_.subspan(next_);
+        options_.filters.insert(options_.filters.end(), rest.begin(), rest.end());
+        break;
+      }
+      if (argument.size() < 2 || argument.front() != '-') {
+        options_.filters.emplace_back(argument);
+        continue;
+      }
+      if (auto status = read_option(argument); !status) return support::Error{status.error()};
+    }
+    return finish();
+  }
+
+ private:
+  support::Status read_option(std::string_view argument) {
+    std::string_view name = argument;
+    std::optional<std::string_view> attached;
+    if (const auto equals = name.find('='); name.starts_with("--") && equals != name.npos) {
+      attached = name.substr(equals + 1);
+      name = name.substr(0, equals);
+    }
+    if (bool* flag = find_flag(name)) {
+      if (attached) return support::Error{"option '" + std::string(name) + "' takes no value"};
+      *flag = true;
+      return {};
+    }
+    if (name == "--skip" || name == "--test-threads" || name == "--format") {
+      auto value = take_value(name, attached);
+      if (!value) return support::Error{value.error()};
+      return apply_value(name, *value);
+    }
+    return support::Error{"unknown option '" + std::string(argument) + "'"};
+  }
+
+  bool* find_flag(std::string_view name) {
+    if (name == "--exact") return &options_.exact;
+    if (name == "--list") return &options_.list;
+    if (name == "--nocapture") return &options_.nocapture;
+    if (name == "--help" || name == "-h") return &options_.help;
+    if (name == "--ignored") return &ignored_;
+    if (name == "--include-ignored") return &include_ignored_;
+    if (name == "--quiet" || name == "-q") return &quiet_;
+    return nullptr;
+  }
+
+  support::Result<std::string> take_value(std::string_view name,
+                                          std::optional<std::string_view> attached) {
+    if (attached) return std::string(*attached);
+    if (next_ == arguments_.size()) {
+      return support::Error{"option '" + std::string(name) + "' needs a value"};
+    }
+    return std::string(arguments_[next_++]);
+  }
+
+  support::Status apply_value(std::string_view name, const std::string& value) {
+    if (name == "--skip") {
+      options_.skips.push_back(value);
+      return {};
+    }
+    if (name == "--test-threads") {
+      auto count = parse_thread_count(value);
+      if (!count) return support::Error{count.error()};
+      options_.test_threads = *count;
+      return {};
+    }
+    auto format = parse_format(value);
+    if (!format) return support::Error{format.error()};
+    options_.format = *format;
+    format_given_ = true;
+    return {};
+  }
+
+  support::Result<Options> finish() {
+    if (ignored_ && include_ignored_) {
+      return support::Error{"--ignored and --include-ignored cannot be used together"};
+    }
+    if (ignored_) options_.ignored = IgnoredCases::only;
+    if (include_ignored_) options_.ignored = IgnoredCases::include;
+    // An explicit --format says more than --quiet does.
+    if (quiet_ && !format_given_) options_.format = Format::terse;
+    return std::move(options_);
+  }
+
+  std::span<const char* const> arguments_;
+  std::size_t next_ = 0;
+  Options options_;
+  bool ignored_ = false;
+  bool include_ignored_ = false;
+  bool quiet_ = false;
+  bool format_given_ = false;
+};
+
+}  // namespace
+
+support::Result<Options> parse_options(std::span<const char* const> arguments) {
+  return OptionReader(arguments).read();
+}
+
+std::string usage_line(std::string_view program) {
+  return "usage: " + std::string(program) + " [OPTIONS] [FILTER...]\n";
+}
+
+std::string help_text(std::string_view program) {
+  return usage_line(program) + R"(
+Runs the cases whose names contain any FILTER (every case when there is none).
+
+Options:
+  --exact               FILTERs and --skip values match whole names only
+  --skip FILTER         leave out the cases that match FILTER (may be repeated)
+  --list                list the selected cases instead of running them
+  --ignored             run only the cases marked ignored
+  --include-ignored     run the cases marked ignored as well
+  --test-threads N      run N cases at a time (default: one per CPU)
+  --nocapture           let what the cases write through at once
+  --format FORMAT       pretty (the default), terse, json or junit
+  -q, --quiet           the same as --format terse
+  -h, --help            show this help
+
+Exit status: 0 when every selected case passed, 101 when one failed, 2 on a bad command line.
+)";
+}
+
+}  // namespace caserun

@@ -1,0 +1,61 @@
+#include "caserun/run_case.h"
+
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "caserun/check.h"
+
+namespace caserun {
+namespace {
+
+std::string failed_at(std::string_view name, const Location& where) {
+  return "case '" + std::string(name) + "' failed at " + where.file + ":" +
+         std::to_string(where.line) + ":\n";
+}
+
+std::string failed(std::string_view name) { return "case '" + std::string(name) + "' failed:\n"; }
+
+// The report of how the case failed, or none when it returned.
+std::optional<std::string> call(const Case& entry) {
+  try {
+    entry.function();
+    return std::nullopt;
+  } catch (const Failure& failure) {
+    return failed_at(entry.name, failure.where()) + failure.report();
+  } catch (const std::exception& exception) {
+    return failed(entry.name) + "unexpected exception: " + exception.what();
+  } catch (...) {
+    return failed(entry.name) + "unexpected exception";
+  }
+}
+
+}  // namespace
+
+CaseResult run_case(const Case& entry, CaseOutput::Mode mode) {
+  CaseResult result{.name = entry.name, .kind = entry.kind};
+  const auto start = std::chrono::steady_clock::now();
+  std::optional<std::string> failure;
+  {
+    const CaseOutput output(mode);
+    failure = call(entry);
+    result.output = output.captured();
+  }
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  if (entry.should_fail) {
+    result.verdict = failure ? Verdict::passed : Verdict::failed;
+    if (!failure) result.failure = "note: case did not fail as expected";
+    return result;
+  }
+  result.verdict = failure ? Verdict::failed : Verdict::passed;
+  if (failure) result.failure = std::move(*failure);
+  return result;
+}
+
+CaseResult ignored_result(const Case& entry) {
+  return CaseResult{.name = entry.name, .kind = entry.kind, .verdict = Verdict::ignored};
+}
+
+}  // namespace caserun

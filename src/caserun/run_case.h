@@ -1,0 +1,19 @@
+// Running one case on the calling thread and judging how it ended.
+#pragma once
+
+#include "caserun/capture.h"
+#include "caserun/case.h"
+#include "caserun/case_result.h"
+
+namespace caserun {
+
+// A case fails when it throws: caserun::Failure gives its report and where it was raised, any
+// other std::exception "unexpected exception: " and its what(), anything else "unexpected
+// exception". A should_fail case turns this around: failing passes it, and returning fails it
+// with "note: case did not fail as expected".
+CaseResult run_case(const Case& entry, CaseOutput::Mode mode);
+
+// The result of a case reported as ignored without being run.
+CaseResult ignored_result(const Case& entry);
+
+}  // namespace caserun

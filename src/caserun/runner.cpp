@@ -1,0 +1,162 @@
+#include "caserun/runner.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "caserun/console.h"
+#include "caserun/options.h"
+#include "caserun/reporter.h"
+#include "caserun/run_case.h"
+#include "caserun/selection.h"
+
+namespace caserun {
+namespace {
+
+constexpr int kCasesFailed = 101;
+constexpr int kBadCommandLine = 2;
+
+std::string program_name(std::span<const char* const> argv) {
+  if (argv.empty() || argv.front() == nullptr) return "caserun";
+  return std::filesystem::path(argv.front()).filename().string();
+}
+
+std::string listing(std::span<const Case> selected) {
+  std::string text;
+  for (const Case& entry : selected) text += std::string(entry.name) + ": test\n";
+  const std::size_t count = selected.size();
+  return text + "\n" + std::to_string(count) + (count == 1 ? " test" : " tests") +
+         ", 0 benchmarks\n";
+}
+
+unsigned thread_count(const Options& options) {
+  if (options.test_threads) return *options.test_threads;
+  return std::max(1U, std::thread::hardware_concurrency());
+}
+
+// What the workers share while the selected cases run. Each result has its own slot, written by
+// the one worker that ran the case and read only after every worker has been joined.
+struct Execution {
+  std::span<const Case> cases;
+  std::vector<std::size_t> runnable;  // indices into `cases`, in name order
+  std::vector<CaseResult> results;    // one per entry of `cases`
+  std::atomic<std::size_t> next_runnable{0};
+  std::mutex reporter_mutex;
+  Reporter* reporter = nullptr;
+  CaseOutput::Mode mode = CaseOutput::Mode::capture;
+};
+
+void report_start(Execution& execution, std::string_view name) {
+  const std::scoped_lock lock(execution.reporter_mutex);
+  execution.reporter->case_started(name);
+}
+
+void report_finish(Execution& execution, const CaseResult& result) {
+  const std::scoped_lock lock(execution.reporter_mutex);
+  execution.reporter->case_finished(result);
+}
+
+void work(Execution& execution) {
+  for (;;) {
+    const std::size_t slot = execution.next_runnable.fetch_add(1);
+    if (slot >= execution.runnable.size()) return;
+    const std::size_t index = execution.runnable[slot];
+    const Case& entry = execution.cases[index];
+    report_start(execution, entry.name);
+    CaseResult result = run_case(entry, execution.mode);
+    report_finish(execution, result);
+    execution.results[index] = std::move(result);
+  }
+}
+
+Summary summarize(std::span<const CaseResult> results, std::size_t filtered_out, double seconds) {
+  Summary summary{.filtered_out = filtered_out, .seconds = seconds};
+  for (const CaseResult& result : results) {
+    switch (result.verdict) {
+      case Verdict::passed:
+        ++summary.passed;
+        break;
+      case Verdict::failed:
+        ++summary.failed;
+        break;
+      case Verdict::ignored:
+        ++summary.ignored;
+        break;
+    }
+  }
+  return summary;
+}
+
+Summary execute(const Selection& selection, const Options& options, Reporter& reporter) {
+  const auto start = std::chrono::steady_clock::now();
+  Execution execution;
+  execution.cases = selection.selected;
+  execution.results.resize(selection.selected.size());
+  execution.reporter = &reporter;
+  execution.mode = options.nocapture ? CaseOutput::Mode::pass_through : CaseOutput::Mode::capture;
+
+  reporter.suite_started(selection.selected.size());
+  for (std::size_t index = 0; index < selection.selected.size(); ++index) {
+    const Case& entry = selection.selected[index];
+    if (runs(entry, options.ignored)) {
+      execution.runnable.push_back(index);
+      continue;
+    }
+    execution.results[index] = ignored_result(entry);
+    reporter.case_started(entry.name);
+    reporter.case_finished(execution.results[index]);
+  }
+
+  {
+    const std::size_t workers =
+        std::min<std::size_t>(thread_count(options), execution.runnable.size());
+    std::vector<std::jthread> threads;
+    threads.reserve(workers);
+    for (std::size_t i = 0; i < workers; ++i) threads.emplace_back(work, std::ref(execution));
+  }
+
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  const Summary summary = summarize(execution.results, selection.filtered_out, elapsed.count());
+  reporter.suite_finished(execution.results, summary);
+  return summary;
+}
+
+}  // namespace
+
+int run(std::span<const Case> cases, int argc, const char* const* argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+
+  const std::span<const char* const> arguments(argv, argc > 0 ? static_cast<std::size_t>(argc) : 0);
+  const std::string program = program_name(arguments);
+  const auto options = parse_options(arguments.empty() ? arguments : arguments.subspan(1));
+  if (!options) {
+    write_console(Console::standard_error, "error: " + options.error() + "\n" +
+                                               usage_line(program) + "Try '" + program +
+                                               " --help' for the options.\n");
+    return kBadCommandLine;
+  }
+  if (options->help) {
+    write_console(Console::standard_output, help_text(program));
+    return 0;
+  }
+
+  std::vector<Case> sorted(cases.begin(), cases.end());
+  std::ranges::stable_sort(sorted, {}, &Case::name);
+  const Selection selection = select_cases(sorted, *options);
+  if (options->list) {
+    write_console(Console::standard_output, listing(selection.selected));
+    return 0;
+  }
+
+  const auto reporter = make_reporter(options->format, program);
+  const Summary summary = execute(selection, *options, *reporter);
+  return summary.failed == 0 ? 0 : kCasesFailed;
+}
+
+}  // namespace caserun

@@ -1,0 +1,42 @@
+#include "caserun/temp_dir.h"
+
+#include <stdlib.h>  // mkdtemp
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+namespace caserun {
+
+support::Result<TempDir> TempDir::create(std::string_view prefix) {
+  std::error_code error;
+  const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+  if (error) return support::Error{"find the temporary-files directory: " + error.message()};
+
+  const std::string pattern = (base / (std::string(prefix) + "XXXXXX")).string();
+  // mkdtemp fills in the Xs even when it fails; the error names the pattern as asked for.
+  std::string path = pattern;
+  if (mkdtemp(path.data()) == nullptr) {
+    return support::Error{"create " + pattern + ": " + std::generic_category().message(errno)};
+  }
+  return TempDir(std::filesystem::path(path));
+}
+
+TempDir::TempDir(TempDir&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+
+TempDir& TempDir::operator=(TempDir&& other) noexcept {
+  if (this != &other) {
+    TempDir discarded(std::move(*this));
+    path_ = std::move(other.path_);
+    other.path_.clear();
+  }
+  return *this;
+}
+
+TempDir::~TempDir() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+}  // namespace caserun

@@ -1,0 +1,36 @@
+#include "demo_run.h"
+
+#include <filesystem>
+#include <regex>
+
+#include "caserun/check.h"
+
+namespace caserun_checks {
+
+process::RunOutput run_demo(const std::vector<std::string>& arguments) {
+  const auto demo = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "caserun_demo";
+  process::Command command(demo.string());
+  for (const std::string& argument : arguments) command.arg(argument);
+  return caserun::require_ok(command.run(), "run " + demo.string());
+}
+
+std::string steady(std::string_view report) {
+  static const std::regex duration_pattern(R"(finished in [0-9]+\.[0-9][0-9]s)");
+  static const std::regex line_pattern(R"(\.cpp:[0-9]+:)");
+  const std::string fixed_duration =
+      std::regex_replace(std::string(report), duration_pattern, "finished in T");
+  return std::regex_replace(fixed_duration, line_pattern, ".cpp:L:");
+}
+
+std::vector<std::string> lines_of(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    lines.emplace_back(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+}  // namespace caserun_checks

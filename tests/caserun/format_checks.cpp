@@ -1,0 +1,173 @@
+// The four output formats on the same run: pretty and terse texts, and JSON and JUnit XML that
+// parse and count right.
+#include <algorithm>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "caserun/check.h"
+#include "caserun/registry.h"
+#include "demo_run.h"
+#include "xml_check.h"
+
+namespace {
+
+using caserun_checks::lines_of;
+using caserun_checks::run_demo;
+using caserun_checks::steady;
+
+// The demo:: cases (15 of the demo's 20) by how a default run ends them, in name order.
+const std::vector<std::string> kPassing = {"demo::passes", "demo::passes_too",
+                                           "demo::should_fail_and_fails"};
+const std::vector<std::string> kFailing = {
+    "demo::check_eq_numbers",   "demo::check_eq_texts",         "demo::check_fails",
+    "demo::check_msg_fails",    "demo::require_ok_fails",       "demo::require_ok_msg_fails",
+    "demo::require_some_fails", "demo::require_some_msg_fails", "demo::should_fail_but_passes",
+    "demo::throws_int",         "demo::throws_runtime_error"};
+
+std::size_t occurrences(std::string_view text, std::string_view part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+CASERUN_CASE("formats::terse_prints_a_mark_per_case_then_failures_and_result") {
+  const std::string expected =
+      "running 3 tests\n"
+      "iF.\n"
+      "\nfailures:\n\n"
+      "---- demo::check_fails output ----\n"
+      "to out\nto err\n"
+      "case 'demo::check_fails' failed at tests/caserun/demo_reports.cpp:L:\n"
+      "assertion failed: 1 + 1 == 3\n\n"
+      "failures:\n    demo::check_fails\n"
+      "\ntest result: FAILED. 1 passed; 1 failed; 1 ignored; 0 measured; 17 filtered out; "
+      "finished in T\n\n";
+  for (const std::string& option : std::vector<std::string>{"--quiet", "--format=terse"}) {
+    const auto output = run_demo({option, "--test-threads", "1", "--exact", "demo::ignored",
+                                  "demo::check_fails", "demo::passes"});
+    CHECK_EQ(output.status.code(), 101, "exit code with " + option);
+    CHECK_EQ(steady(output.standard_output), expected, "terse report with " + option);
+  }
+}
+
+CASERUN_CASE("formats::pretty_lists_ignored_first_and_failures_in_name_order") {
+  const auto output = run_demo({"demo::"});
+  CHECK_EQ(output.status.code(), 101, "exit code");
+  const std::vector<std::string> lines = lines_of(steady(output.standard_output));
+  CHECK_MSG(lines.size() > 17, "report:\n" + output.standard_output);
+  CHECK_EQ(lines[0] + "|" + lines[1], std::string("|running 15 tests"), "opening lines");
+  CHECK_EQ(lines[2], std::string("test demo::ignored ... ignored"), "first verdict line");
+
+  std::vector<std::string> verdicts(lines.begin() + 2, lines.begin() + 17);
+  std::ranges::sort(verdicts);
+  std::vector<std::string> expected_verdicts = {"test demo::ignored ... ignored"};
+  for (const auto& name : kPassing) expected_verdicts.push_back("test " + name + " ... ok");
+  for (const auto& name : kFailing) expected_verdicts.push_back("test " + name + " ... FAILED");
+  std::ranges::sort(expected_verdicts);
+  CHECK_MSG(verdicts == expected_verdicts, "verdict lines:\n" + output.standard_output);
+
+  std::string sections;
+  std::string failure_list;
+  for (const auto& line : lines) {
+    if (line.starts_with("---- ")) sections += line + "\n";
+    if (line.starts_with("    ")) failure_list += line + "\n";
+  }
+  std::string expected_sections;
+  std::string expected_list;
+  for (const auto& name : kFailing) {
+    expected_sections += "---- " + name + " output ----\n";
+    expected_list += "    " + name + "\n";
+  }
+  CHECK_EQ(sections, expected_sections, "failure sections in name order");
+  CHECK_EQ(failure_list, expected_list, "list of failed cases in name order");
+  CHECK_MSG(output.standard_output.ends_with("s\n\n"), "report end:\n" + output.standard_output);
+  CHECK_EQ(lines[lines.size() - 2],
+           std::string("test result: FAILED. 3 passed; 11 failed; 1 ignored; 0 measured; "
+                       "5 filtered out; finished in T"),
+           "result line");
+}
+
+CASERUN_CASE("formats::json_is_one_well_formed_object_per_line_with_the_counts") {
+  const auto output = run_demo({"--format", "json", "demo::"});
+  CHECK_EQ(output.status.code(), 101, "exit code");
+  const std::vector<std::string> lines = lines_of(output.standard_output);
+  CHECK_MSG(!lines.empty(), "no output");
+  CHECK_EQ(lines.front(), std::string(R"({"type":"suite","event":"started","test_count":15})"),
+           "first event");
+  std::vector<nlohmann::json> events;
+  for (const auto& line : lines) {
+    CHECK_MSG(nlohmann::json::accept(line), "not a JSON object: " + line);
+    events.push_back(nlohmann::json::parse(line));
+  }
+  CHECK_MSG(events.size() == 2 + 2 * 15, "events:\n" + output.standard_output);
+
+  std::map<std::string, std::string> verdicts;
+  std::size_t started = 0;
+  for (const auto& event : events) {
+    if (event["type"] != "test") continue;
+    const auto name = event["name"].get<std::string>();
+    if (event["event"] == "started") {
+      CHECK_MSG(!verdicts.contains(name), name + " started after it finished");
+      ++started;
+      continue;
+    }
+    verdicts[name] = event["event"].get<std::string>();
+    if (event["event"] == "failed") {
+      CHECK_MSG(event["stdout"].get<std::string>().find("case '" + name + "' failed") !=
+                        std::string::npos ||
+                    name == "demo::should_fail_but_passes",
+                name + " has no report: " + event.dump());
+    }
+  }
+  CHECK_EQ(started, std::size_t{15}, "started events");
+  CHECK_EQ(verdicts.size(), std::size_t{15}, "finished cases");
+  CHECK_EQ(verdicts["demo::ignored"], std::string("ignored"), "verdict of demo::ignored");
+  for (const auto& name : kPassing) CHECK_EQ(verdicts[name], std::string("ok"), name);
+  for (const auto& name : kFailing) CHECK_EQ(verdicts[name], std::string("failed"), name);
+
+  // Output that is not UTF-8 still makes valid JSON, the bad byte replaced.
+  const std::string shown = [&] {
+    for (const auto& event : events) {
+      if (event.value("name", "") == "demo::check_msg_fails" && event.contains("stdout")) {
+        return event["stdout"].get<std::string>();
+      }
+    }
+    return std::string();
+  }();
+  CHECK_MSG(shown.starts_with("control \x01 and invalid \xef\xbf\xbd bytes\ncase "),
+            "stdout of demo::check_msg_fails: " + shown);
+
+  auto closing = events.back();
+  CHECK_MSG(closing["exec_time"].is_number(), "exec_time: " + closing.dump());
+  closing.erase("exec_time");
+  CHECK_EQ(closing.dump(),
+           std::string(R"({"event":"failed","failed":11,"filtered_out":5,"ignored":1,)"
+                       R"("measured":0,"passed":3,"type":"suite"})"),
+           "closing event");
+}
+
+CASERUN_CASE("formats::junit_is_well_formed_xml_with_the_counts") {
+  const auto output = run_demo({"--format", "junit", "demo::"});
+  CHECK_EQ(output.status.code(), 101, "exit code");
+  const std::string& xml = output.standard_output;
+  const support::Status well_formed = caserun_checks::check_xml(xml);
+  CHECK_MSG(well_formed.ok(), "junit output: " + well_formed.error() + "\n" + xml);
+
+  CHECK_MSG(xml.find(R"(<testsuite name="caserun_demo" )") != std::string::npos, xml);
+  CHECK_MSG(xml.find(R"( tests="15" )") != std::string::npos, "tests count:\n" + xml);
+  CHECK_MSG(xml.find(R"( failures="11" )") != std::string::npos, "failures count:\n" + xml);
+  CHECK_MSG(xml.find(R"( skipped="1" )") != std::string::npos, "skipped count:\n" + xml);
+  CHECK_EQ(occurrences(xml, "<testcase classname=\"unit\" "), std::size_t{15}, "testcases");
+  CHECK_EQ(occurrences(xml, "<failure message="), std::size_t{11}, "failures");
+  CHECK_EQ(occurrences(xml, "<skipped/>"), std::size_t{1}, "skipped");
+  CHECK_MSG(xml.find("own message: 2 &lt;markup&gt; &amp; &quot;quotes&quot;") != std::string::npos,
+            "escaped message:\n" + xml);
+  CHECK_MSG(xml.find("control \xef\xbf\xbd and invalid \xef\xbf\xbd bytes") != std::string::npos,
+            "replaced characters:\n" + xml);
+}
