@@ -26,7 +26,8 @@ struct RunOutput {
 
 class Command {
  public:
-  // The program is looked up in PATH when it holds no slash.
+  // The program is looked up in this process's PATH (not one given with env()) when it holds no
+  // slash. It is the child's argv[0]; arguments follow.
   explicit Command(std::string program) : program_(std::move(program)) {}
 
   Command& arg(std::string argument);
@@ -36,8 +37,11 @@ class Command {
   // Replaces any earlier payload. Without one, standard input is closed at once.
   Command& payload(std::string bytes);
 
+  // Starts the child in this process's working directory with this process's environment, as it
+  // is now, changed as configured; the caller keeps other threads from changing it meanwhile.
   // A non-zero exit is not an error: it is in RunOutput::status. The error says what could not
-  // be started or waited for, and why. A stream that cannot be read yields the bytes read so far.
+  // be started or waited for, and why ("spawn /no/such/tool: No such file or directory"). A
+  // stream that cannot be read to its end is empty in the output.
   support::Result<RunOutput> run() const;
 
   const std::string& program() const { return program_; }

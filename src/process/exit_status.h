@@ -24,7 +24,8 @@ class ExitStatus {
   std::optional<int> signal_;
 };
 
-// "exit status: 1", or "signal: 9 (SIGKILL)" for a child ended by a signal.
+// "exit status: 1", or "signal: 9 (SIGKILL)" for a child ended by a signal ("signal: 40" for one
+// without a name).
 std::string debug_form(const ExitStatus& status);
 
 }  // namespace process

@@ -1,0 +1,126 @@
+// process_probe: the child that the process runner's checks start. Its first argument picks what
+// it does:
+//   env NAME...    prints each variable's value, or "<unset>", one per line
+//   cat            copies standard input to standard output
+//   exit CODE      exits with CODE at once, reading nothing
+//   flood BYTES    writes BYTES 'o's to standard output and BYTES 'e's to standard error, in
+//                  alternating chunks as large as a pipe holds, so that only a parent draining
+//                  both at once sees it finish
+//   raise SIGNAL   sends itself SIGNAL; prints "survived" and exits 0 if that did not end it
+//   args ARG...    prints each argument on a line of its own
+//   fds            prints the numbers of its open file descriptors, one per line
+// A bad command line exits with EX_USAGE.
+#include <dirent.h>
+#include <sysexits.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+int print_lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + '\n';
+  return write_all(STDOUT_FILENO, text) ? 0 : 1;
+}
+
+int print_env(std::span<char*> names) {
+  std::vector<std::string> lines;
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    lines.emplace_back(value != nullptr ? value : "<unset>");
+  }
+  return print_lines(lines);
+}
+
+int copy_input() {
+  std::array<char, 65536> buffer{};
+  for (;;) {
+    const ssize_t count = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return 1;
+    if (count == 0) return 0;
+    if (!write_all(STDOUT_FILENO,
+                   std::string_view(buffer.data(), static_cast<std::size_t>(count)))) {
+      return 1;
+    }
+  }
+}
+
+int flood(std::size_t bytes) {
+  const std::size_t chunk_size = 65536;
+  const std::string out_chunk(chunk_size, 'o');
+  const std::string err_chunk(chunk_size, 'e');
+  for (std::size_t done = 0; done < bytes; done += chunk_size) {
+    const std::size_t size = std::min(chunk_size, bytes - done);
+    if (!write_all(STDOUT_FILENO, std::string_view(out_chunk).substr(0, size))) return 1;
+    if (!write_all(STDERR_FILENO, std::string_view(err_chunk).substr(0, size))) return 1;
+  }
+  return 0;
+}
+
+int raise_signal(int signal) {
+  std::raise(signal);
+  return print_lines({"survived"});
+}
+
+int list_descriptors() {
+  DIR* directory = ::opendir("/proc/self/fd");
+  if (directory == nullptr) return 1;
+  std::vector<int> numbers;
+  while (const dirent* entry = ::readdir(directory)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const int number = std::atoi(entry->d_name);
+    if (number != ::dirfd(directory)) numbers.push_back(number);
+  }
+  ::closedir(directory);
+  std::ranges::sort(numbers);
+  std::vector<std::string> lines;
+  lines.reserve(numbers.size());
+  for (const int number : numbers) lines.push_back(std::to_string(number));
+  return print_lines(lines);
+}
+
+int usage() {
+  std::cerr << "usage: process_probe env NAME... | cat | exit CODE | flood BYTES | raise SIGNAL |"
+               " args ARG... | fds\n";
+  return EX_USAGE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  const std::string_view mode = argv[1];
+  const std::span<char*> rest(argv + 2, static_cast<std::size_t>(argc - 2));
+  if (mode == "env") return print_env(rest);
+  if (mode == "cat") return copy_input();
+  if (mode == "args") return print_lines(std::vector<std::string>(rest.begin(), rest.end()));
+  if (mode == "fds") return list_descriptors();
+  if (rest.size() != 1) return usage();
+  const long number = std::strtol(rest[0], nullptr, 10);
+  if (mode == "exit") return static_cast<int>(number);
+  if (mode == "flood") return flood(static_cast<std::size_t>(number));
+  if (mode == "raise") return raise_signal(static_cast<int>(number));
+  return usage();
+}

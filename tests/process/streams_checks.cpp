@@ -1,0 +1,75 @@
+// Standard streams: the payload reaches standard input whole, and both outputs come back whole,
+// whatever the child does with its pipes.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "caserun/check.h"
+#include "caserun/registry.h"
+#include "probe.h"
+
+namespace {
+
+std::size_t mebibytes(std::size_t count) { return count << 20; }
+
+// Bytes of every value, NUL included, in a run that no chunk size divides.
+std::string patterned(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 251);
+  return bytes;
+}
+
+// Empty when equal; otherwise where they part, which says more than megabytes in a report.
+std::string difference(std::string_view got, std::string_view expected) {
+  std::size_t at = 0;
+  while (at < got.size() && at < expected.size() && got[at] == expected[at]) ++at;
+  if (at == got.size() && at == expected.size()) return "";
+  return "got " + std::to_string(got.size()) + " bytes, expected " +
+         std::to_string(expected.size()) + ", first difference at byte " + std::to_string(at);
+}
+
+CASERUN_CASE("process::payload_reaches_standard_input_byte_exact") {
+  struct Row {
+    std::string_view label;
+    std::optional<std::string> payload;
+  };
+  const std::vector<Row> rows = {
+      {"no payload", std::nullopt},
+      {"empty payload", ""},
+      {"JSON text", R"({"session_id":"test-session"})"},
+      {"NUL bytes", std::string("a\0b\0\0", 5)},
+      {"8 MiB", patterned(mebibytes(8))},
+  };
+  for (const Row& row : rows) {
+    auto command = process_checks::probe("cat");
+    if (row.payload) command.payload(*row.payload);
+    const auto output = caserun::require_ok(command.run());
+    CHECK_EQ(output.status, process::ExitStatus::exited(0), row.label);
+    const std::string mismatch = difference(output.standard_output, row.payload.value_or(""));
+    CHECK_MSG(mismatch.empty(), std::string(row.label) + ": " + mismatch);
+  }
+}
+
+CASERUN_CASE("process::both_outputs_drained_at_once") {
+  const std::size_t size = mebibytes(10);
+  auto command = process_checks::probe("flood");
+  command.arg(std::to_string(size));
+  const auto output = caserun::require_ok(command.run());
+  CHECK_EQ(output.status, process::ExitStatus::exited(0), "flood's exit");
+  const std::string out_mismatch = difference(output.standard_output, std::string(size, 'o'));
+  CHECK_MSG(out_mismatch.empty(), "standard output: " + out_mismatch);
+  const std::string err_mismatch = difference(output.standard_error, std::string(size, 'e'));
+  CHECK_MSG(err_mismatch.empty(), "standard error: " + err_mismatch);
+}
+
+// The write into a pipe without a reader fails; the caller neither dies of SIGPIPE nor waits.
+CASERUN_CASE("process::payload_left_unread_neither_kills_nor_stalls") {
+  auto command = process_checks::probe("exit");
+  command.arg("3").payload(patterned(mebibytes(16)));
+  const auto output = caserun::require_ok(command.run());
+  CHECK_EQ(output.status, process::ExitStatus::exited(3), "exit without reading");
+}
+
+}  // namespace
