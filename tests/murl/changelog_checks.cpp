@@ -1,0 +1,113 @@
+// Release headings, step counts and dates read from the plugin's changelog.
+#include <fstream>
+#include <string>
+
+#include "caserun/check.h"
+#include "caserun/registry.h"
+#include "caserun/temp_dir.h"
+#include "fixture_changelog.h"
+#include "murl/changelog.h"
+
+namespace {
+
+using murl::parse_release_heading;
+using murl::parse_semver;
+using murl_checks::kFixtureChangelog;
+
+murl::ChangelogSummary summary_of(std::string_view text, std::string_view old_version,
+                                  std::string_view new_version) {
+  return murl::summarize_changelog_text(text, *parse_semver(old_version),
+                                        *parse_semver(new_version));
+}
+
+CASERUN_CASE("changelog::reads_only_well_formed_headings") {
+  struct Row {
+    std::string_view line;
+    std::string_view version;  // empty: not a heading
+    std::string_view date;
+  };
+  constexpr Row kRows[] = {
+      {"## [1.10.10] - 2026-05-16", "1.10.10", "2026-05-16"},
+      {"## [1.10.10] - 2026-05-16\r", "1.10.10", "2026-05-16"},
+      {"## [2.0.0-rc.1] - 2027-01-02", "2.0.0-rc.1", "2027-01-02"},
+      {"## [Unreleased]", "", ""},
+      {"## 1.10.10 - 2026-05-16", "", ""},
+      {"### [1.10.10] - 2026-05-16", "", ""},
+      {"## [1.10.10] 2026-05-16", "", ""},
+      {"## [1.10.10] - 2026-5-16", "", ""},
+      {"## [1.10.10] - 2026-05-16 (yanked)", "", ""},
+      {"## [1.10] - 2026-05-16", "", ""},
+      {"- Entry for 1.10.9.", "", ""},
+  };
+  for (const auto& row : kRows) {
+    const auto heading = parse_release_heading(row.line);
+    if (row.version.empty()) {
+      CHECK_MSG(!heading, "not a heading: " + std::string(row.line));
+      continue;
+    }
+    CHECK_MSG(heading.has_value(), "a heading: " + std::string(row.line));
+    CHECK_EQ(heading->version.text, std::string(row.version),
+             "version of " + std::string(row.line));
+    CHECK_EQ(heading->date, std::string(row.date), "date of " + std::string(row.line));
+  }
+}
+
+CASERUN_CASE("changelog::counts_releases_after_old_up_to_new") {
+  struct Row {
+    std::string_view old_version, new_version;
+    int steps;
+  };
+  constexpr Row kRows[] = {
+      {"1.10.9", "1.10.10", 1},      {"1.10.5", "1.10.10", 5},     {"1.10.4", "1.10.10", 6},
+      {"1.10.5", "1.10.7", 2},       {"1.10.7", "1.10.7-rc.1", 1},  // none in range
+      {"1.10.10", "1.11.0", 1},                                     // none in range
+      {"1.10.9", "1.10.9+build", 1},
+  };
+  for (const auto& row : kRows) {
+    CHECK_EQ(summary_of(kFixtureChangelog, row.old_version, row.new_version).steps, row.steps,
+             std::string(row.old_version) + " -> " + std::string(row.new_version));
+  }
+}
+
+CASERUN_CASE("changelog::counts_a_release_listed_twice_once") {
+  const std::string text = std::string(kFixtureChangelog) + "## [1.10.10] - 2026-05-16\n";
+  CHECK_EQ(summary_of(text, "1.10.9", "1.10.10").steps, 1, "duplicate heading");
+}
+
+CASERUN_CASE("changelog::dates_come_from_the_headings") {
+  const auto summary = summary_of(kFixtureChangelog, "1.10.9", "1.10.10");
+  CHECK(summary.old_date == "2026-05-15");
+  CHECK(summary.new_date == "2026-05-16");
+  const auto unknown = summary_of(kFixtureChangelog, "1.9.0", "1.11.0");
+  CHECK(!unknown.old_date && !unknown.new_date);
+}
+
+CASERUN_CASE("changelog::missing_or_unusable_file_counts_one_step") {
+  const auto dir = caserun::require_ok(caserun::TempDir::create("murl-changelog-"));
+  const auto old_version = *parse_semver("1.10.5");
+  const auto new_version = *parse_semver("1.10.10");
+  const auto missing =
+      murl::summarize_changelog(dir.path() / "CHANGELOG.md", old_version, new_version);
+  CHECK_EQ(missing.steps, 1, "missing changelog");
+  const auto directory = murl::summarize_changelog(dir.path(), old_version, new_version);
+  CHECK_EQ(directory.steps, 1, "a directory in place of the changelog");
+}
+
+// The file is read in chunks; a heading split across two chunks, and a line far longer than any
+// heading before it, must not change the result.
+CASERUN_CASE("changelog::reads_files_across_chunk_boundaries") {
+  const auto dir = caserun::require_ok(caserun::TempDir::create("murl-changelog-"));
+  const auto path = dir.path() / "CHANGELOG.md";
+  for (const std::size_t padding : {65536 - 20, 65536 - 5, 65536, 200000}) {
+    {
+      std::ofstream file(path, std::ios::binary | std::ios::trunc);
+      file << std::string(padding, 'x') << '\n' << kFixtureChangelog;
+    }
+    const auto summary =
+        murl::summarize_changelog(path, *parse_semver("1.10.5"), *parse_semver("1.10.10"));
+    CHECK_EQ(summary.steps, 5, "steps after " + std::to_string(padding) + " bytes of padding");
+    CHECK(summary.new_date == "2026-05-16");
+  }
+}
+
+}  // namespace

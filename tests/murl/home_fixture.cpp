@@ -1,0 +1,63 @@
+#include "home_fixture.h"
+
+#include <sqlite3.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "caserun/check.h"
+
+namespace murl_checks {
+
+Home::Home() : dir_(caserun::require_ok(caserun::TempDir::create("murl-home-"))) {}
+
+void Home::add_perch(std::string_view name, std::string_view info_json, bool ready) const {
+  const auto directory = path() / "murlery" / name;
+  std::filesystem::create_directories(directory);
+  if (ready) write("murlery/" + std::string(name) + "/ready", "");
+  write("murlery/" + std::string(name) + "/info.json", info_json);
+}
+
+void Home::write(std::string_view relative, std::string_view content) const {
+  std::ofstream file(path() / relative, std::ios::binary | std::ios::trunc);
+  file << content;
+  CHECK_MSG(file.good(), "could not write " + std::string(relative));
+}
+
+std::optional<std::string> Home::read(std::string_view relative) const {
+  std::ifstream file(path() / relative, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::ostringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+bool Home::exists(std::string_view relative) const {
+  std::error_code error;
+  return std::filesystem::exists(path() / relative, error);
+}
+
+std::int64_t Home::version_change_rows(std::string_view perch) const {
+  const auto spool = path() / "murlery" / perch / "spool.db";
+  if (!exists("murlery/" + std::string(perch) + "/spool.db")) return 0;
+  sqlite3* db = nullptr;
+  std::int64_t rows = 0;
+  if (sqlite3_open_v2(spool.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM messages WHERE from_id = 'version-change'", -1,
+                           &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+      rows = sqlite3_column_int64(statement, 0);
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return rows;
+}
+
+std::string perch_record(std::string_view session_id, std::string_view mode) {
+  return R"({"murl_id":"p","mode":")" + std::string(mode) + R"(","session_id":")" +
+         std::string(session_id) + R"("})";
+}
+
+}  // namespace murl_checks

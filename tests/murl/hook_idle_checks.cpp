@@ -1,0 +1,141 @@
+// The idle hook's outcome table: for every situation, what it announces and what it leaves in
+// the sentinel, the spool and the psyche perch.
+#include <optional>
+#include <string>
+
+#include "caserun/check.h"
+#include "caserun/registry.h"
+#include "fixture_changelog.h"
+#include "home_fixture.h"
+#include "murl/hook_idle.h"
+
+namespace {
+
+using murl::HookOutcome;
+using murl_checks::Home;
+using murl_checks::perch_record;
+
+constexpr std::string_view kSentinel = "last-seen-version.json";
+constexpr std::string_view kOld = R"({"version":"1.10.9"})";
+constexpr std::string_view kCurrent = R"({"version":"1.10.10"})";
+
+enum class Perches { plain, none, live_with_psyche, live_alone, spool_is_directory };
+
+struct Scenario {
+  std::string_view name;
+  Perches perches;
+  std::optional<std::string_view> sentinel = std::nullopt;  // none: no sentinel file
+  bool stop_hook_active = false;
+  bool echo_commune = false;
+  HookOutcome outcome = HookOutcome::failed;
+  std::optional<std::string_view> sentinel_after = std::nullopt;  // none: must be absent
+  std::int64_t rows = 0;
+  bool psyche_marker = false;
+};
+
+const Scenario kScenarios[] = {
+    {"stop hook active", Perches::plain, kOld, true, false, HookOutcome::stop_hook_active, kOld},
+    {"echo commune run", Perches::plain, kOld, false, true, HookOutcome::echo_commune, kOld},
+    {"no perch", Perches::none, kOld, false, false, HookOutcome::no_perch, kOld},
+    {"no perch, no sentinel", Perches::none, std::nullopt, false, false, HookOutcome::no_perch,
+     std::nullopt},
+    {"equal", Perches::plain, kCurrent, false, false, HookOutcome::unchanged, kCurrent},
+    {"equal, other layout kept", Perches::plain, "{ \"version\": \"1.10.10\" }\n", false, false,
+     HookOutcome::unchanged, "{ \"version\": \"1.10.10\" }\n"},
+    {"no sentinel", Perches::plain, std::nullopt, false, false, HookOutcome::first_install,
+     kCurrent},
+    {"shell substitution", Perches::plain, R"x({"version":"$(echo pwned)"})x", false, false,
+     HookOutcome::first_install, kCurrent},
+    {"garbage", Perches::plain, "not-json-at-all-just-garbage", false, false,
+     HookOutcome::first_install, kCurrent},
+    {"downgrade", Perches::plain, R"({"version":"2.0.0"})", false, false, HookOutcome::downgrade,
+     kCurrent},
+    {"older", Perches::plain, kOld, false, false, HookOutcome::announced, kCurrent, 1},
+    {"spool cannot be written", Perches::spool_is_directory, kOld, false, false,
+     HookOutcome::failed, kOld},
+    {"live, equal", Perches::live_with_psyche, kCurrent, false, false, HookOutcome::unchanged,
+     kCurrent, 0, true},
+    {"live, first install", Perches::live_with_psyche, std::nullopt, false, false,
+     HookOutcome::first_install, kCurrent, 0, true},
+    {"live, announced", Perches::live_with_psyche, kOld, false, false, HookOutcome::announced,
+     kCurrent, 1, false},
+    {"live without psyche", Perches::live_alone, kCurrent, false, false, HookOutcome::unchanged,
+     kCurrent},
+};
+
+void lay_out(const Home& home, Perches perches) {
+  switch (perches) {
+    case Perches::none:
+      return;
+    case Perches::plain:
+      home.add_perch("owner", perch_record("s"));
+      return;
+    case Perches::spool_is_directory:
+      home.add_perch("owner", perch_record("s"));
+      std::filesystem::create_directory(home.path() / "murlery/owner/spool.db");
+      return;
+    case Perches::live_with_psyche:
+      home.add_perch("owner-psyche", perch_record("psyche-session", "psyche"));
+      [[fallthrough]];
+    case Perches::live_alone:
+      home.add_perch("owner", perch_record("s", "live"));
+      return;
+  }
+}
+
+murl::HookInputs inputs_for(const Home& home, const Scenario& scenario) {
+  return {.payload = {.session_id = "s", .stop_hook_active = scenario.stop_hook_active},
+          .home = home.path(),
+          .plugin_root = home.path(),
+          .current_version = *murl::parse_semver("1.10.10"),
+          .echo_commune = scenario.echo_commune};
+}
+
+CASERUN_CASE("hook_idle::outcome_table") {
+  for (const auto& scenario : kScenarios) {
+    const Home home;
+    const std::string name(scenario.name);
+    lay_out(home, scenario.perches);
+    home.write("CHANGELOG.md", murl_checks::kFixtureChangelog);
+    if (scenario.sentinel) home.write(kSentinel, *scenario.sentinel);
+
+    const auto result = murl::hook_idle(inputs_for(home, scenario));
+
+    CHECK_EQ(static_cast<int>(result.outcome), static_cast<int>(scenario.outcome),
+             name + ": outcome (" + result.diagnostic + ")");
+    CHECK_EQ(home.read(kSentinel).value_or("<absent>"),
+             std::string(scenario.sentinel_after.value_or("<absent>")), name + ": sentinel");
+    CHECK_EQ(home.version_change_rows("owner"), scenario.rows, name + ": spool rows");
+    CHECK_EQ(home.exists("murlery/owner-psyche/.more-done"), scenario.psyche_marker,
+             name + ": psyche marker");
+    CHECK_EQ(home.exists("murlery/owner/.more-done"), false, name + ": live perch marker");
+    CHECK_EQ(result.diagnostic.empty(), scenario.outcome != HookOutcome::failed,
+             name + ": diagnostic only on failure: " + result.diagnostic);
+  }
+}
+
+CASERUN_CASE("hook_idle::announces_a_change_once") {
+  const Home home;
+  home.add_perch("owner", perch_record("s"));
+  home.write(kSentinel, kOld);
+  const Scenario scenario{
+      .name = "twice", .perches = Perches::plain, .outcome = HookOutcome::announced};
+  CHECK(murl::hook_idle(inputs_for(home, scenario)).outcome == HookOutcome::announced);
+  CHECK(murl::hook_idle(inputs_for(home, scenario)).outcome == HookOutcome::unchanged);
+  CHECK_EQ(home.version_change_rows("owner"), 1, "rows after two runs");
+}
+
+// Without a changelog the notice still goes out, with one step and unknown dates.
+CASERUN_CASE("hook_idle::announces_without_a_plugin_root") {
+  const Home home;
+  home.add_perch("owner", perch_record("s"));
+  home.write(kSentinel, R"({"version":"1.10.5"})");
+  const Scenario scenario{
+      .name = "no root", .perches = Perches::plain, .outcome = HookOutcome::announced};
+  auto inputs = inputs_for(home, scenario);
+  inputs.plugin_root.reset();
+  CHECK(murl::hook_idle(inputs).outcome == HookOutcome::announced);
+  CHECK_EQ(home.version_change_rows("owner"), 1, "rows");
+}
+
+}  // namespace

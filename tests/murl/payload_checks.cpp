@@ -1,0 +1,59 @@
+// The Stop-hook payload: what names a session and what marks an active stop hook.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "caserun/check.h"
+#include "caserun/registry.h"
+#include "caserun/temp_dir.h"
+#include "murl/payload.h"
+
+namespace {
+
+CASERUN_CASE("payload::reads_session_and_stop_hook_flag") {
+  struct Row {
+    std::string_view bytes;
+    std::string_view session;
+    bool active;
+  };
+  constexpr Row kRows[] = {
+      {R"({"session_id":"test-session"})", "test-session", false},
+      {R"({"session_id":"test-session","stop_hook_active":true})", "test-session", true},
+      {R"({"session_id":"s","stop_hook_active":false})", "s", false},
+      {R"({"session_id":"s","stop_hook_active":"true"})", "s", false},
+      {R"({"session_id":7})", "", false},
+      {"{}", "", false},
+      {"", "", false},
+      {"[]", "", false},
+      {R"({"session_id":"s")", "", false},
+      {"\xff\xfe", "", false},
+      {"{\"session_id\":\"s\"}\n", "s", false},
+  };
+  for (const auto& row : kRows) {
+    const auto payload = murl::parse_payload(row.bytes);
+    CHECK_EQ(payload.session_id, std::string(row.session), "session of " + std::string(row.bytes));
+    CHECK_EQ(payload.stop_hook_active, row.active, "flag of " + std::string(row.bytes));
+  }
+}
+
+// Bytes beyond the bound mean the input is no Stop hook's, whatever they hold.
+CASERUN_CASE("payload::oversized_input_names_no_session") {
+  const auto dir = caserun::require_ok(caserun::TempDir::create("murl-payload-"));
+  const auto path = dir.path() / "payload";
+  for (const std::size_t size : {murl::kMaxPayloadBytes, murl::kMaxPayloadBytes + 1}) {
+    const std::string head = R"({"session_id":"s","pad":")";
+    const std::string payload = head + std::string(size - head.size() - 2, 'x') + "\"}";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << payload;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    CHECK(fd >= 0);
+    const auto read = murl::read_payload(fd);
+    ::close(fd);
+    const std::string expected = size <= murl::kMaxPayloadBytes ? "s" : "";
+    CHECK_EQ(read.session_id, expected,
+             "session of a payload of " + std::to_string(size) + " bytes");
+  }
+}
+
+}  // namespace
