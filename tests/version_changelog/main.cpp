@@ -1,0 +1,54 @@
+// version_changelog: checks from the outside how murl tells its user that its version changed.
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "caserun/case.h"
+#include "caserun/runner.h"
+#include "version_changelog/cases.h"
+
+namespace {
+
+namespace vc = version_changelog;
+
+constexpr caserun::Case integration(std::string_view name, void (*function)()) {
+  return caserun::Case{.name = name,
+                       .function = function,
+                       .ignored = false,
+                       .should_fail = false,
+                       .kind = caserun::Kind::integration_check};
+}
+
+// In byte order of the names.
+constexpr std::array kCases = {
+    integration("block_reason_matches_reference_invariants",
+                vc::block_reason_matches_reference_invariants),
+    integration("echo_commune_does_not_spawn_when_version_block_fires",
+                vc::echo_commune_does_not_spawn_when_version_block_fires),
+    integration("first_install_silent_writes_sentinel", vc::first_install_silent_writes_sentinel),
+    integration("malformed_sentinel_treated_as_first_install",
+                vc::malformed_sentinel_treated_as_first_install),
+    integration("multi_step_mismatch_emits_block_with_step_count",
+                vc::multi_step_mismatch_emits_block_with_step_count),
+    integration("murl_echo_commune_guard_skips_emission",
+                vc::murl_echo_commune_guard_skips_emission),
+    integration("murl_message_lands_on_self_perch_spool",
+                vc::murl_message_lands_on_self_perch_spool),
+    integration("no_perch_skips_emission", vc::no_perch_skips_emission),
+    integration("sentinel_equal_no_emit", vc::sentinel_equal_no_emit),
+    integration("single_step_mismatch_emits_block", vc::single_step_mismatch_emits_block),
+    integration("stop_hook_active_skips_emission", vc::stop_hook_active_skips_emission),
+    integration("stop_hook_produces_no_stdout_on_mismatch",
+                vc::stop_hook_produces_no_stdout_on_mismatch),
+    integration("version_remind_missing_arg_exits_nonzero",
+                vc::version_remind_missing_arg_exits_nonzero),
+    integration("version_remind_non_semver_exits_1", vc::version_remind_non_semver_exits_1),
+    integration("version_remind_rollback_round_trip", vc::version_remind_rollback_round_trip),
+};
+
+static_assert(std::ranges::is_sorted(kCases, {}, &caserun::Case::name),
+              "the registry stands in byte order of the names");
+
+}  // namespace
+
+int main(int argc, char** argv) { return caserun::run(kCases, argc, argv); }
