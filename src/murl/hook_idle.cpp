@@ -27,7 +27,12 @@ HookResult announce(const HookInputs& inputs, const Perch& perch, const Semver& 
                                                    inputs.current_version)
                              : ChangelogSummary{};
   const auto body = render_notice(last_seen, inputs.current_version, changelog);
-  if (const auto sent = enqueue_message(spool_path(perch.directory), kVersionChangeSender, body);
+  // The sentinel file as it stands names this very change: a retry after a crash between the
+  // commit and the rewrite finds it delivered and only rewrites the sentinel.
+  const auto once_key =
+      sentinel_identity(inputs.home) + " " + last_seen.text + " -> " + inputs.current_version.text;
+  if (const auto sent =
+          enqueue_message_once(spool_path(perch.directory), once_key, kVersionChangeSender, body);
       !sent) {
     return failed(sent.error());  // sentinel untouched: the change is announced next time
   }

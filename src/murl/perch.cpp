@@ -24,32 +24,35 @@ std::vector<std::filesystem::path> perch_directories(const std::filesystem::path
   return directories;
 }
 
-// The record's mode when it names `session_id`.
-std::optional<std::string> mode_if_session(const std::filesystem::path& directory,
-                                           std::string_view session_id) {
+// The mode of the perch in `directory` when it is ready and its record names `session_id`.
+std::optional<std::string> perch_mode(const std::filesystem::path& directory,
+                                      std::string_view session_id) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(directory / "ready", error)) return std::nullopt;
   const auto text = read_bounded(directory / "info.json", kMaxRecordBytes);
-  if (!text) return std::nullopt;
-  const auto record = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (!record.is_object()) return std::nullopt;
-  const auto session = record.find("session_id");
-  if (session == record.end() || !session->is_string() ||
-      session->get_ref<const std::string&>() != session_id) {
-    return std::nullopt;
-  }
-  const auto mode = record.find("mode");
-  return mode != record.end() && mode->is_string() ? mode->get<std::string>() : std::string();
+  return text ? mode_if_session(*text, session_id) : std::nullopt;
 }
 
 }  // namespace
+
+std::optional<std::string> mode_if_session(std::string_view record, std::string_view session_id) {
+  const auto json = nlohmann::json::parse(record, nullptr, /*allow_exceptions=*/false);
+  if (!json.is_object()) return std::nullopt;
+  const auto session = json.find("session_id");
+  if (session == json.end() || !session->is_string() ||
+      session->get_ref<const std::string&>() != session_id) {
+    return std::nullopt;
+  }
+  const auto mode = json.find("mode");
+  return mode != json.end() && mode->is_string() ? mode->get<std::string>() : std::string();
+}
 
 std::filesystem::path murlery_path(const std::filesystem::path& home) { return home / "murlery"; }
 
 std::optional<Perch> find_perch(const std::filesystem::path& home, std::string_view session_id) {
   if (session_id.empty()) return std::nullopt;
   for (const auto& directory : perch_directories(murlery_path(home))) {
-    if (auto mode = mode_if_session(directory, session_id)) {
+    if (auto mode = perch_mode(directory, session_id)) {
       return Perch{directory.filename().string(), directory, std::move(*mode)};
     }
   }

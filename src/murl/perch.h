@@ -15,6 +15,10 @@ struct Perch {
   std::string mode;  // from info.json; empty when absent
 };
 
+// The `mode` of a perch record (info.json text) that names `session_id`, empty when it has none;
+// none when the text is no JSON object or names another session.
+std::optional<std::string> mode_if_session(std::string_view record, std::string_view session_id);
+
 std::filesystem::path murlery_path(const std::filesystem::path& home);
 
 // The perch whose info.json records `session_id`, or none. An empty session id matches nothing.

@@ -1,5 +1,7 @@
 #include "murl/sentinel.h"
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 
 #include "murl/atomic_file.h"
@@ -17,14 +19,25 @@ std::filesystem::path sentinel_path(const std::filesystem::path& home) {
   return home / "last-seen-version.json";
 }
 
-std::optional<Semver> read_sentinel(const std::filesystem::path& home) {
-  const auto text = read_bounded(sentinel_path(home), kMaxSentinelBytes);
-  if (!text) return std::nullopt;
-  const auto json = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+std::optional<Semver> parse_sentinel(std::string_view text) {
+  const auto json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!json.is_object()) return std::nullopt;
   const auto version = json.find("version");
   if (version == json.end() || !version->is_string()) return std::nullopt;
   return parse_semver(version->get<std::string>());
+}
+
+std::optional<Semver> read_sentinel(const std::filesystem::path& home) {
+  const auto text = read_bounded(sentinel_path(home), kMaxSentinelBytes);
+  return text ? parse_sentinel(*text) : std::nullopt;
+}
+
+std::string sentinel_identity(const std::filesystem::path& home) {
+  struct stat info {};
+  if (::stat(sentinel_path(home).c_str(), &info) != 0) return {};
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" +
+         std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) + ":" +
+         std::to_string(info.st_size);
 }
 
 std::string sentinel_text(const Semver& version) {

@@ -16,6 +16,9 @@ constexpr const char* kCreateTable =
     "id INTEGER PRIMARY KEY AUTOINCREMENT, "
     "from_id TEXT NOT NULL, "
     "body TEXT NOT NULL)";
+constexpr const char* kCreateDelivered =
+    "CREATE TABLE IF NOT EXISTS delivered_once (key TEXT PRIMARY KEY) WITHOUT ROWID";
+constexpr const char* kClaimKey = "INSERT OR IGNORE INTO delivered_once (key) VALUES (?1)";
 constexpr const char* kInsert = "INSERT INTO messages (from_id, body) VALUES (?1, ?2)";
 
 struct CloseDatabase {
@@ -36,15 +39,30 @@ bool execute(sqlite3* db, const char* sql) {
   return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-bool insert(sqlite3* db, std::string_view from_id, std::string_view body) {
+bool bind(sqlite3_stmt* statement, int index, std::string_view text) {
+  return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()),
+                           SQLITE_STATIC) == SQLITE_OK;
+}
+
+// Runs one statement with text parameters; gives the number of rows it changed, or -1.
+int run(sqlite3* db, const char* sql, std::initializer_list<std::string_view> parameters) {
   sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, kInsert, -1, &raw, nullptr) != SQLITE_OK) return false;
+  if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) return -1;
   const Statement statement(raw);
-  return sqlite3_bind_text(raw, 1, from_id.data(), static_cast<int>(from_id.size()),
-                           SQLITE_STATIC) == SQLITE_OK &&
-         sqlite3_bind_text(raw, 2, body.data(), static_cast<int>(body.size()), SQLITE_STATIC) ==
-             SQLITE_OK &&
-         sqlite3_step(raw) == SQLITE_DONE;
+  int index = 0;
+  for (const auto parameter : parameters) {
+    if (!bind(raw, ++index, parameter)) return -1;
+  }
+  return sqlite3_step(raw) == SQLITE_DONE ? sqlite3_changes(db) : -1;
+}
+
+// Claims the key and, when it was free, appends the message.
+bool deliver_once(sqlite3* db, std::string_view once_key, std::string_view from_id,
+                  std::string_view body) {
+  if (!execute(db, kCreateTable) || !execute(db, kCreateDelivered)) return false;
+  const int claimed = run(db, kClaimKey, {once_key});
+  if (claimed <= 0) return claimed == 0;  // 0: delivered before
+  return run(db, kInsert, {from_id, body}) == 1;
 }
 
 }  // namespace
@@ -53,8 +71,8 @@ std::filesystem::path spool_path(const std::filesystem::path& perch_directory) {
   return perch_directory / "spool.db";
 }
 
-support::Status enqueue_message(const std::filesystem::path& spool, std::string_view from_id,
-                                std::string_view body) {
+support::Status enqueue_message_once(const std::filesystem::path& spool, std::string_view once_key,
+                                     std::string_view from_id, std::string_view body) {
   sqlite3* raw = nullptr;
   // No SQLITE_OPEN_URI: the path is a file name, never parsed for query parameters.
   const int opened = sqlite3_open_v2(
@@ -67,7 +85,7 @@ support::Status enqueue_message(const std::filesystem::path& spool, std::string_
 
   // IMMEDIATE takes the write lock up front, so the busy timeout covers the whole transaction.
   if (!execute(raw, "BEGIN IMMEDIATE")) return failure(spool, "begin", raw);
-  if (!execute(raw, kCreateTable) || !insert(raw, from_id, body)) {
+  if (!deliver_once(raw, once_key, from_id, body)) {
     const auto error = failure(spool, "insert", raw);
     execute(raw, "ROLLBACK");
     return error;

@@ -11,9 +11,11 @@ namespace murl {
 
 std::filesystem::path spool_path(const std::filesystem::path& perch_directory);
 
-// Appends one message in its own transaction, creating the database and the table if missing.
-// When the status is ok the row is committed; otherwise nothing was added.
-support::Status enqueue_message(const std::filesystem::path& spool, std::string_view from_id,
-                                std::string_view body);
+// Appends one message in its own transaction, creating the database and its tables if missing,
+// unless a message was appended under `once_key` before: a run that ended after committing its
+// message, and before it could record that elsewhere, is then not delivered twice on the retry.
+// When the status is ok the message is committed (now or before); otherwise nothing was added.
+support::Status enqueue_message_once(const std::filesystem::path& spool, std::string_view once_key,
+                                     std::string_view from_id, std::string_view body);
 
 }  // namespace murl

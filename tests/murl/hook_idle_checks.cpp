@@ -8,6 +8,7 @@
 #include "fixture_changelog.h"
 #include "home_fixture.h"
 #include "murl/hook_idle.h"
+#include "murl/version_remind.h"
 
 namespace {
 
@@ -123,6 +124,18 @@ CASERUN_CASE("hook_idle::announces_a_change_once") {
   CHECK(murl::hook_idle(inputs_for(home, scenario)).outcome == HookOutcome::announced);
   CHECK(murl::hook_idle(inputs_for(home, scenario)).outcome == HookOutcome::unchanged);
   CHECK_EQ(home.version_change_rows("owner"), 1, "rows after two runs");
+}
+
+// A version recorded again by version-remind is a new sentinel: the change is announced again.
+CASERUN_CASE("hook_idle::announces_again_after_a_rollback") {
+  const Home home;
+  home.add_perch("owner", perch_record("s"));
+  home.write(kSentinel, kOld);
+  const Scenario scenario{.name = "rollback", .perches = Perches::plain};
+  CHECK(murl::hook_idle(inputs_for(home, scenario)).outcome == HookOutcome::announced);
+  caserun::require_ok(murl::version_remind(home.path(), "1.10.9"));
+  CHECK(murl::hook_idle(inputs_for(home, scenario)).outcome == HookOutcome::announced);
+  CHECK_EQ(home.version_change_rows("owner"), 2, "rows after announce, rollback, announce");
 }
 
 // Without a changelog the notice still goes out, with one step and unknown dates.

@@ -1,0 +1,33 @@
+// Delivering into a perch's spool: once per key, and never half.
+#include <string>
+
+#include "caserun/check.h"
+#include "caserun/registry.h"
+#include "home_fixture.h"
+#include "murl/spool.h"
+
+namespace {
+
+using murl_checks::Home;
+
+CASERUN_CASE("spool::delivers_once_per_key") {
+  const Home home;
+  home.add_perch("owner", murl_checks::perch_record("s"));
+  const auto spool = home.path() / "murlery/owner/spool.db";
+  for (const auto* key : {"a", "a", "b", "a"}) {
+    caserun::require_ok(murl::enqueue_message_once(spool, key, "version-change", "body"));
+  }
+  CHECK_EQ(home.version_change_rows("owner"), 2, "rows for keys a, a, b, a");
+}
+
+CASERUN_CASE("spool::an_unwritable_spool_is_an_error") {
+  const Home home;
+  home.add_perch("owner", murl_checks::perch_record("s"));
+  std::filesystem::create_directory(home.path() / "murlery/owner/spool.db");
+  const auto sent = murl::enqueue_message_once(home.path() / "murlery/owner/spool.db", "k",
+                                               "version-change", "body");
+  CHECK(!sent.ok());
+  CHECK_MSG(sent.error().contains("spool.db"), "error: " + sent.error());
+}
+
+}  // namespace
