@@ -1,14 +1,15 @@
-// murl's command line: `murl hook-idle` (the host's Stop hook) and `murl version-remind <semver>`.
+// murl: `murl hook-idle` (the host's Stop hook) and `murl version-remind <semver>`.
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "murl/command_line.h"
 #include "murl/hook_idle.h"
 #include "murl/semver.h"
 #include "murl/version_remind.h"
@@ -27,6 +28,15 @@ std::optional<std::filesystem::path> env_path(const char* name) {
   return std::filesystem::path(std::move(*value));
 }
 
+void write(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+// One line on standard error: "murl <command>: <message>".
+void diagnose(std::string_view command, std::string_view message) {
+  write(stderr, "murl " + std::string(command) + ": " + std::string(message) + "\n");
+}
+
 // The version this run reports: the override when it is a semantic version, else the build's.
 murl::Semver current_version() {
   if (const auto override_text = env("QOB_OVERRIDE_PKG_VERSION")) {
@@ -41,7 +51,7 @@ int run_hook_idle() {
   try {
     const auto home = env_path("QOB_HOME");
     if (!home) {
-      std::cerr << "murl hook-idle: QOB_HOME is not set; nothing to do\n";
+      diagnose("hook-idle", "QOB_HOME is not set; nothing to do");
       return 0;
     }
     const murl::HookInputs inputs{
@@ -52,11 +62,11 @@ int run_hook_idle() {
         .echo_commune = env("MURL_ECHO_COMMUNE") == "1",
     };
     const auto result = murl::hook_idle(inputs);
-    if (!result.diagnostic.empty()) std::cerr << "murl hook-idle: " << result.diagnostic << '\n';
+    if (!result.diagnostic.empty()) diagnose("hook-idle", result.diagnostic);
   } catch (const std::exception& error) {
-    std::cerr << "murl hook-idle: " << error.what() << '\n';
+    diagnose("hook-idle", error.what());
   } catch (...) {
-    std::cerr << "murl hook-idle: unexpected error\n";
+    diagnose("hook-idle", "unexpected error");
   }
   return 0;
 }
@@ -64,30 +74,22 @@ int run_hook_idle() {
 int run_version_remind(const std::string& version) {
   const auto recorded = murl::version_remind(env_path("QOB_HOME"), version);
   if (recorded) return 0;
-  std::cerr << "murl version-remind: " << recorded.error() << '\n';
+  diagnose("version-remind", recorded.error());
   return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"murl: tells a session once when the murl plugin's version has changed."};
-  app.set_version_flag("--version", "murl " MURL_VERSION);
-  app.require_subcommand(1);
-
-  auto* hook_idle = app.add_subcommand(
-      "hook-idle",
-      "Stop hook: reads the host's JSON payload on standard input and, when murl's version "
-      "differs from the last one seen, leaves a version-change notice in the spool of the "
-      "session's perch. Prints nothing on standard output and always exits 0.");
-  hook_idle->allow_extras();  // a newer host may pass more; a hook must not fail on it
-
-  std::string version;
-  auto* version_remind = app.add_subcommand(
-      "version-remind", "Record VERSION as the last version seen, older versions included.");
-  version_remind->add_option("version", version, "A semantic version, e.g. 1.10.9")->required();
-
-  CLI11_PARSE(app, argc, argv);
-  if (hook_idle->parsed()) return run_hook_idle();
-  return run_version_remind(version);
+  const auto command_line = murl::parse_command_line(argc, argv);
+  switch (command_line.action) {
+    case murl::CommandLine::Action::hook_idle:
+      return run_hook_idle();
+    case murl::CommandLine::Action::version_remind:
+      return run_version_remind(command_line.version);
+    case murl::CommandLine::Action::print:
+      write(command_line.to_standard_error ? stderr : stdout, command_line.text);
+      return command_line.exit_status;
+  }
+  return 2;
 }

@@ -1,0 +1,95 @@
+#include "murl/command_line.h"
+
+#include <string_view>
+#include <vector>
+
+namespace murl {
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: murl <COMMAND>\n"
+    "\n"
+    "Tells a session once when the murl plugin's version has changed.\n"
+    "\n"
+    "Commands:\n"
+    "  hook-idle                The host's Stop hook: reads its JSON payload on standard input\n"
+    "                           and, when murl's version differs from the last one seen, leaves\n"
+    "                           a version-change notice in the spool of the session's perch.\n"
+    "                           Prints nothing on standard output and always exits 0.\n"
+    "  version-remind <VERSION> Record VERSION (a semver, older ones included) as the last\n"
+    "                           version seen.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     Print this help\n"
+    "  --version      Print murl's version\n"
+    "\n"
+    "Environment: QOB_HOME (perches and last-seen-version.json), CLAUDE_PLUGIN_ROOT\n"
+    "(CHANGELOG.md), QOB_OVERRIDE_PKG_VERSION (the version to report instead of murl's own).\n";
+
+constexpr std::string_view kHookIdleUsage =
+    "Usage: murl hook-idle\n"
+    "\n"
+    "The host's Stop hook. Reads the JSON payload (session_id, stop_hook_active) on standard\n"
+    "input; when murl's version differs from $QOB_HOME/last-seen-version.json, leaves a\n"
+    "version-change notice in the spool of the session's perch and records the version.\n"
+    "Prints nothing on standard output and always exits 0; diagnostics go to standard error.\n";
+
+constexpr std::string_view kVersionRemindUsage =
+    "Usage: murl version-remind <VERSION>\n"
+    "\n"
+    "Records VERSION, a semantic version (e.g. 1.10.9, older ones included), as the last\n"
+    "version seen in $QOB_HOME/last-seen-version.json. Exits 1 when VERSION is not a semver.\n";
+
+bool is_help(std::string_view argument) { return argument == "--help" || argument == "-h"; }
+
+CommandLine print(std::string_view text) { return {.text = std::string(text)}; }
+
+CommandLine usage_error(std::string_view error, std::string_view usage) {
+  return {.text = "error: " + std::string(error) + "\n\n" + std::string(usage),
+          .to_standard_error = true,
+          .exit_status = 2};
+}
+
+CommandLine parse_version_remind(const std::vector<std::string_view>& arguments) {
+  std::vector<std::string_view> positional;
+  bool options_ended = false;
+  for (const auto argument : arguments) {
+    if (!options_ended && argument == "--") {
+      options_ended = true;
+    } else if (!options_ended && is_help(argument)) {
+      return print(kVersionRemindUsage);
+    } else if (!options_ended && argument.size() > 1 && argument.starts_with('-')) {
+      return usage_error("unexpected option '" + std::string(argument) + "'", kVersionRemindUsage);
+    } else {
+      positional.push_back(argument);
+    }
+  }
+  if (positional.empty()) {
+    return usage_error("the required argument <VERSION> was not provided", kVersionRemindUsage);
+  }
+  if (positional.size() > 1) {
+    return usage_error("unexpected argument '" + std::string(positional[1]) + "'",
+                       kVersionRemindUsage);
+  }
+  return {.action = CommandLine::Action::version_remind, .version = std::string(positional[0])};
+}
+
+}  // namespace
+
+CommandLine parse_command_line(int argc, const char* const* argv) {
+  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  if (arguments.empty()) return usage_error("a command is required", kUsage);
+  const auto command = arguments.front();
+  const std::vector<std::string_view> rest(arguments.begin() + 1, arguments.end());
+  if (is_help(command)) return print(kUsage);
+  if (command == "--version") return print("murl " MURL_VERSION "\n");
+  if (command == "hook-idle") {
+    // A host may pass more than murl knows; a Stop hook must not fail on it.
+    if (!rest.empty() && is_help(rest.front())) return print(kHookIdleUsage);
+    return {.action = CommandLine::Action::hook_idle};
+  }
+  if (command == "version-remind") return parse_version_remind(rest);
+  return usage_error("unknown command '" + std::string(command) + "'", kUsage);
+}
+
+}  // namespace murl

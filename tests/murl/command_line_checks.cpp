@@ -1,0 +1,61 @@
+// murl's command line: what runs, what is printed where, and with which exit status.
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "caserun/check.h"
+#include "caserun/registry.h"
+#include "murl/command_line.h"
+
+namespace {
+
+using Action = murl::CommandLine::Action;
+
+murl::CommandLine parse(std::initializer_list<const char*> arguments) {
+  std::vector<const char*> argv{"murl"};
+  argv.insert(argv.end(), arguments);
+  return murl::parse_command_line(static_cast<int>(argv.size()), argv.data());
+}
+
+CASERUN_CASE("command_line::dispatches_and_refuses") {
+  struct Row {
+    std::initializer_list<const char*> arguments;
+    Action action;
+    int exit_status;  // for Action::print
+    bool to_standard_error;
+    std::string_view text_contains;  // for print; the version for version-remind
+  };
+  const Row rows[] = {
+      {{"hook-idle"}, Action::hook_idle, 0, false, ""},
+      {{"hook-idle", "--future-flag", "x"}, Action::hook_idle, 0, false, ""},
+      {{"hook-idle", "--help"}, Action::print, 0, false, "Usage: murl hook-idle"},
+      {{"version-remind", "1.10.9"}, Action::version_remind, 0, false, "1.10.9"},
+      {{"version-remind", "--", "-1"}, Action::version_remind, 0, false, "-1"},
+      {{"version-remind", "not-a-version"}, Action::version_remind, 0, false, "not-a-version"},
+      {{"version-remind"}, Action::print, 2, true, "<VERSION> was not provided"},
+      {{"version-remind", "1.0.0", "2.0.0"}, Action::print, 2, true, "unexpected argument '2.0.0'"},
+      {{"version-remind", "--force", "1.0.0"}, Action::print, 2, true, "unexpected option"},
+      {{"version-remind", "-h"}, Action::print, 0, false, "Usage: murl version-remind"},
+      {{}, Action::print, 2, true, "a command is required"},
+      {{"frob"}, Action::print, 2, true, "unknown command 'frob'"},
+      {{"--help"}, Action::print, 0, false, "Usage: murl <COMMAND>"},
+      {{"--version"}, Action::print, 0, false, "murl " MURL_VERSION "\n"},
+  };
+  for (const auto& row : rows) {
+    std::string arguments;
+    for (const auto* argument : row.arguments) arguments += std::string(" ") + argument;
+    const auto parsed = parse(row.arguments);
+    CHECK_EQ(static_cast<int>(parsed.action), static_cast<int>(row.action),
+             "action of" + arguments);
+    if (row.action == Action::version_remind) {
+      CHECK_EQ(parsed.version, std::string(row.text_contains), "version of" + arguments);
+      continue;
+    }
+    if (row.action != Action::print) continue;
+    CHECK_EQ(parsed.exit_status, row.exit_status, "exit status of" + arguments);
+    CHECK_EQ(parsed.to_standard_error, row.to_standard_error, "stream of" + arguments);
+    CHECK_MSG(parsed.text.contains(row.text_contains), "text of" + arguments + ": " + parsed.text);
+  }
+}
+
+}  // namespace
