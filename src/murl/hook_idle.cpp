@@ -5,6 +5,7 @@
 #include "murl/home_lock.h"
 #include "murl/notice.h"
 #include "murl/perch.h"
+#include "murl/perch_index.h"
 #include "murl/sentinel.h"
 #include "murl/spool.h"
 
@@ -47,7 +48,7 @@ HookResult announce(const HookInputs& inputs, const Perch& perch, const Semver& 
 HookResult hook_idle(const HookInputs& inputs) {
   if (inputs.payload.stop_hook_active) return {HookOutcome::stop_hook_active, {}};
   if (inputs.echo_commune) return {HookOutcome::echo_commune, {}};
-  const auto perch = find_perch(inputs.home, inputs.payload.session_id);
+  const auto perch = find_perch_indexed(inputs.home, inputs.payload.session_id);
   if (!perch) return {HookOutcome::no_perch, {}};
 
   const auto lock = HomeLock::acquire(inputs.home);

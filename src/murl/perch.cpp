@@ -24,15 +24,6 @@ std::vector<std::filesystem::path> perch_directories(const std::filesystem::path
   return directories;
 }
 
-// The mode of the perch in `directory` when it is ready and its record names `session_id`.
-std::optional<std::string> perch_mode(const std::filesystem::path& directory,
-                                      std::string_view session_id) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(directory / "ready", error)) return std::nullopt;
-  const auto text = read_bounded(directory / "info.json", kMaxRecordBytes);
-  return text ? mode_if_session(*text, session_id) : std::nullopt;
-}
-
 }  // namespace
 
 std::optional<std::string> mode_if_session(std::string_view record, std::string_view session_id) {
@@ -45,6 +36,14 @@ std::optional<std::string> mode_if_session(std::string_view record, std::string_
   }
   const auto mode = json.find("mode");
   return mode != json.end() && mode->is_string() ? mode->get<std::string>() : std::string();
+}
+
+std::optional<std::string> perch_mode(const std::filesystem::path& directory,
+                                      std::string_view session_id) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(directory / "ready", error)) return std::nullopt;
+  const auto text = read_bounded(directory / "info.json", kMaxRecordBytes);
+  return text ? mode_if_session(*text, session_id) : std::nullopt;
 }
 
 std::filesystem::path murlery_path(const std::filesystem::path& home) { return home / "murlery"; }

@@ -19,6 +19,10 @@ struct Perch {
 // none when the text is no JSON object or names another session.
 std::optional<std::string> mode_if_session(std::string_view record, std::string_view session_id);
 
+// The mode of the perch in `directory` when it is ready and its record names `session_id`.
+std::optional<std::string> perch_mode(const std::filesystem::path& directory,
+                                      std::string_view session_id);
+
 std::filesystem::path murlery_path(const std::filesystem::path& home);
 
 // The perch whose info.json records `session_id`, or none. An empty session id matches nothing.

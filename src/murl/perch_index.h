@@ -1,0 +1,23 @@
+// Remembers which perch owns a session, so that the idle hook, which runs on every Stop, reads
+// one perch record instead of every perch's. A remembered name is only a hint: it is used while
+// that perch is ready and still records the session; otherwise the perches are scanned again.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "murl/perch.h"
+
+namespace murl {
+
+// "$home/.murl-perch-index": one small file per session, named by a hash of the session id and
+// holding the perch's directory name.
+std::filesystem::path perch_index_path(const std::filesystem::path& home);
+
+// The perch that records `session_id`, as find_perch gives it, looked up through the index first;
+// a perch found by scanning is remembered. Failing to remember is not an error.
+std::optional<Perch> find_perch_indexed(const std::filesystem::path& home,
+                                        std::string_view session_id);
+
+}  // namespace murl

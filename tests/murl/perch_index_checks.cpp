@@ -1,0 +1,71 @@
+// The session-to-perch index: a hint that is used only while it is true.
+#include <string>
+
+#include "caserun/check.h"
+#include "caserun/registry.h"
+#include "home_fixture.h"
+#include "murl/perch_index.h"
+
+namespace {
+
+using murl_checks::Home;
+using murl_checks::perch_record;
+
+std::string found(const Home& home, std::string_view session) {
+  const auto perch = murl::find_perch_indexed(home.path(), session);
+  return perch ? perch->name : "<none>";
+}
+
+// The one file the index holds for a session, or none.
+std::optional<std::string> index_entry(const Home& home) {
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(murl::perch_index_path(home.path()), error)) {
+    return home.read(std::filesystem::relative(entry.path(), home.path()).string());
+  }
+  return std::nullopt;
+}
+
+CASERUN_CASE("perch_index::remembers_the_owner_found_by_scanning") {
+  const Home home;
+  home.add_perch("owner", perch_record("s"));
+  CHECK_EQ(found(home, "s"), std::string("owner"), "first lookup");
+  CHECK_EQ(index_entry(home).value_or("<none>"), std::string("owner"), "index entry");
+  CHECK_EQ(found(home, "s"), std::string("owner"), "second lookup");
+}
+
+CASERUN_CASE("perch_index::a_stale_entry_falls_back_to_scanning") {
+  const Home home;
+  home.add_perch("old-owner", perch_record("s"));
+  CHECK_EQ(found(home, "s"), std::string("old-owner"), "first lookup");
+  std::filesystem::remove_all(home.path() / "murlery/old-owner");
+  home.add_perch("new-owner", perch_record("s"));
+  CHECK_EQ(found(home, "s"), std::string("new-owner"), "after the owner moved");
+  CHECK_EQ(index_entry(home).value_or("<none>"), std::string("new-owner"), "index entry");
+}
+
+// A remembered name that is not a plain directory name is ignored, so a tampered index cannot
+// point murl outside murlery.
+CASERUN_CASE("perch_index::ignores_entries_that_are_not_plain_names") {
+  for (const std::string_view entry : {"../elsewhere", "..", "a/b", ""}) {
+    const Home home;
+    home.add_perch("owner", perch_record("s"));
+    CHECK_EQ(found(home, "s"), std::string("owner"), "first lookup");
+    const auto name =
+        std::filesystem::directory_iterator(murl::perch_index_path(home.path()))->path();
+    home.write(std::filesystem::relative(name, home.path()).string(), entry);
+    std::filesystem::create_directories(home.path() / "elsewhere");
+    home.write("elsewhere/ready", "");
+    home.write("elsewhere/info.json", perch_record("s"));
+    CHECK_EQ(found(home, "s"), std::string("owner"), "with the entry " + std::string(entry));
+  }
+}
+
+CASERUN_CASE("perch_index::remembers_nothing_without_an_owner") {
+  const Home home;
+  home.add_perch("other", perch_record("other-session"));
+  CHECK_EQ(found(home, "s"), std::string("<none>"), "lookup");
+  CHECK(!home.exists(".murl-perch-index"));
+}
+
+}  // namespace
