@@ -11,7 +11,7 @@ namespace murl {
 namespace {
 
 // A perch record is a few hundred bytes; a huge one is not trusted to be parsed.
-constexpr std::size_t kMaxRecordBytes = 64 * 1024;
+constexpr std::size_t kMaxRecordBytes = std::size_t{64} * 1024;
 
 std::vector<std::filesystem::path> perch_directories(const std::filesystem::path& murlery) {
   std::vector<std::filesystem::path> directories;

@@ -11,7 +11,7 @@ namespace murl {
 namespace {
 
 // A sentinel is some twenty bytes; anything far larger is not one.
-constexpr std::size_t kMaxSentinelBytes = 64 * 1024;
+constexpr std::size_t kMaxSentinelBytes = std::size_t{64} * 1024;
 
 }  // namespace
 
