@@ -1,0 +1,99 @@
+#include "murl/app.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "murl/command_line.h"
+#include "murl/hook_idle.h"
+#include "murl/semver.h"
+#include "murl/version_remind.h"
+
+namespace murl {
+namespace {
+
+std::optional<std::string> env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::filesystem::path> env_path(const char* name) {
+  auto value = env(name);
+  if (!value) return std::nullopt;
+  return std::filesystem::path(std::move(*value));
+}
+
+void write(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+// One line on standard error: "murl <command>: <message>".
+void diagnose(std::string_view command, std::string_view message) {
+  write(stderr, "murl " + std::string(command) + ": " + std::string(message) + "\n");
+}
+
+// The version this run reports: the override when it is a semantic version, else the build's.
+Semver current_version() {
+  if (const auto override_text = env("QOB_OVERRIDE_PKG_VERSION")) {
+    if (auto version = parse_semver(*override_text)) return std::move(*version);
+  }
+  return *parse_semver(MURL_VERSION);
+}
+
+// A Stop hook must never break its host: whatever happens, exit 0 and keep standard output
+// clean; a diagnostic goes to standard error on one line.
+int run_hook_idle() {
+  try {
+    const auto home = env_path("QOB_HOME");
+    if (!home) {
+      diagnose("hook-idle", "QOB_HOME is not set; nothing to do");
+      return 0;
+    }
+    const HookInputs inputs{
+        .payload = read_payload(STDIN_FILENO),
+        .home = *home,
+        .plugin_root = env_path("CLAUDE_PLUGIN_ROOT"),
+        .current_version = current_version(),
+        .echo_commune = env("MURL_ECHO_COMMUNE") == "1",
+    };
+    const auto result = hook_idle(inputs);
+    if (!result.diagnostic.empty()) diagnose("hook-idle", result.diagnostic);
+  } catch (const std::exception& error) {
+    diagnose("hook-idle", error.what());
+  } catch (...) {
+    diagnose("hook-idle", "unexpected error");
+  }
+  return 0;
+}
+
+int run_version_remind(const std::string& version) {
+  const auto recorded = version_remind(env_path("QOB_HOME"), version);
+  if (recorded) return 0;
+  diagnose("version-remind", recorded.error());
+  return 1;
+}
+
+}  // namespace
+
+int run(int argc, const char* const* argv) {
+  const auto command_line = parse_command_line(argc, argv);
+  switch (command_line.action) {
+    case CommandLine::Action::hook_idle:
+      return run_hook_idle();
+    case CommandLine::Action::version_remind:
+      return run_version_remind(command_line.version);
+    case CommandLine::Action::print:
+      write(command_line.to_standard_error ? stderr : stdout, command_line.text);
+      return command_line.exit_status;
+  }
+  return 2;
+}
+
+}  // namespace murl
