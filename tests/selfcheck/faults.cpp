@@ -1,0 +1,406 @@
+#include "selfcheck/faults.h"
+
+#include <algorithm>
+#include <array>
+#include <compare>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "murl/semver.h"
+#include "murl/sentinel.h"
+#include "selfcheck/notice_spools.h"
+
+namespace selfcheck {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> read_text(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+void write_text(const fs::path& path, std::string_view text) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << text;
+  file.close();
+  if (!file) throw std::runtime_error("cannot write " + path.string());
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+// Edits the sentinel the run left behind, if any.
+template <typename Edit>
+void edit_sentinel(const FaultyRun& run, Edit edit) {
+  const fs::path path = murl::sentinel_path(run.home());
+  std::optional<std::string> text = read_text(path);
+  if (!text) return;
+  edit(*text);
+  write_text(path, *text);
+}
+
+void write_sentinel_for(const FaultyRun& run, std::string_view version) {
+  const std::optional<murl::Semver> parsed = murl::parse_semver(version);
+  if (!parsed) throw std::runtime_error("not a version: " + std::string(version));
+  if (!murl::write_sentinel(run.home(), *parsed)) throw std::runtime_error("cannot write sentinel");
+}
+
+// A missing sentinel counts as JSON: the faults below are about text that does not parse.
+bool sentinel_is_json(const FaultyRun& run) {
+  const std::optional<std::string> text = read_text(murl::sentinel_path(run.home()));
+  return !text || nlohmann::json::accept(*text);
+}
+
+// --- standard output and exit status ------------------------------------------------------
+
+void notice_on_stdout(FaultyRun& run) {
+  run.run_real();
+  if (const std::optional<std::string> notice = latest_notice(run.home())) {
+    run.standard_output += *notice;
+  }
+}
+
+void blank_stdout(FaultyRun& run) {
+  run.run_real();
+  // ASCII white space, then U+3000 and U+0085, which only a Unicode-aware trim removes.
+  run.standard_output += " \t\r\n\xE3\x80\x80\xC2\x85\n";
+}
+
+void invalid_utf8_stdout(FaultyRun& run) {
+  run.run_real();
+  // A cut-off three-byte sequence (one replacement) and a byte that never starts one.
+  run.standard_output += "bad \xE2\x82 and \xFF\n";
+}
+
+void exit_nonzero(FaultyRun& run) {
+  run.run_real();
+  run.standard_error += "murl: injected failure\n";
+  run.exit_code = 3;
+}
+
+void stderr_diagnostics(FaultyRun& run) {
+  run.run_real();
+  run.standard_error += "murl: a note for whoever reads standard error\n";
+}
+
+// --- the spool ------------------------------------------------------------------------------
+
+void no_spool_row(FaultyRun& run) {
+  run.run_real();
+  edit_spools(run.home(), "DELETE FROM messages WHERE from_id = 'version-change'");
+}
+
+void edit_notices(const FaultyRun& run, std::string_view new_body,
+                  std::string_view parameter = {}) {
+  edit_spools(
+      run.home(),
+      "UPDATE messages SET body = " + std::string(new_body) + " WHERE from_id = 'version-change'",
+      parameter);
+}
+
+void wrong_step_count(FaultyRun& run) {
+  run.run_real();
+  // One digit too many: 1 becomes 10, 5 becomes 50.
+  edit_notices(run, "replace(body, '</step_count>', '0</step_count>')");
+}
+
+void upper_case_tag(FaultyRun& run) {
+  run.run_real();
+  edit_notices(run, "replace(body, '<qob-version-changelog>', '<QOB-VERSION-CHANGELOG>')");
+}
+
+// A line of the template whose placeholder went unfilled, added to the notice.
+void leave_placeholder(FaultyRun& run, std::string_view line) {
+  run.run_real();
+  edit_notices(run, "body || ?1 || char(10)", line);
+}
+
+void plugin_root_expanded(FaultyRun& run) {
+  run.run_real();
+  const char* plugin_root = std::getenv("CLAUDE_PLUGIN_ROOT");
+  edit_notices(run, "replace(body, '$CLAUDE_PLUGIN_ROOT', ?1)",
+               plugin_root == nullptr ? "" : plugin_root);
+}
+
+void answers_unquoted(FaultyRun& run) {
+  run.run_real();
+  edit_notices(run, "replace(body, '\"', '')");
+}
+
+void init_signoff_envelope(FaultyRun& run) {
+  run.run_real();
+  edit_notices(run,
+               "'<event type=\"init_signoff\" from=\"version-change\">' || char(10) || body || "
+               "'</event>' || char(10)");
+}
+
+void init_signoff_envelope_upper_case(FaultyRun& run) {
+  run.run_real();
+  edit_notices(run,
+               "'<EVENT TYPE=\"INIT_SIGNOFF\" FROM=\"VERSION-CHANGE\">' || char(10) || body || "
+               "'</EVENT>' || char(10)");
+}
+
+// Not the envelope's exact opening: single quotes around the type.
+void init_signoff_single_quotes(FaultyRun& run) {
+  run.run_real();
+  edit_notices(run, "'<event type=''init_signoff''>' || char(10) || body || '</event>'");
+}
+
+// Each perch's spool goes to its psyche perch "<perch>-psyche", which is made when missing.
+void notice_in_psyche_spool(FaultyRun& run) {
+  run.run_real();
+  for (const fs::path& spool : spools_under(run.home())) {
+    const fs::path perch = spool.parent_path();
+    if (perch.filename().string().ends_with("-psyche")) continue;
+    const fs::path psyche = perch.parent_path() / (perch.filename().string() + "-psyche");
+    fs::create_directories(psyche);
+    fs::rename(spool, psyche / "spool.db");
+  }
+}
+
+// Without any perch, the notice lands in a perch the tool made up.
+void notice_in_stray_perch(FaultyRun& run) {
+  run.run_real();
+  const fs::path murlery = run.home() / "murlery";
+  if (fs::exists(murlery)) return;
+  plant_notice(murlery / "stray-perch" / "spool.db", "<qob-version-changelog>stray");
+}
+
+// --- the echo commune's marker ----------------------------------------------------------------
+
+void more_done(const FaultyRun& run, bool in_psyche) {
+  std::error_code error;
+  for (fs::directory_iterator perch(run.home() / "murlery", error), end; !error && perch != end;
+       perch.increment(error)) {
+    if (perch->path().filename().string().ends_with("-psyche") == in_psyche) {
+      write_text(perch->path() / ".more-done", "");
+    }
+  }
+}
+
+void more_done_in_psyche(FaultyRun& run) {
+  run.run_real();
+  more_done(run, true);
+}
+
+void more_done_in_live(FaultyRun& run) {
+  run.run_real();
+  more_done(run, false);
+}
+
+// --- the sentinel ------------------------------------------------------------------------------
+
+void sentinel_kept(FaultyRun& run) {
+  const fs::path path = murl::sentinel_path(run.home());
+  const std::optional<std::string> before = read_text(path);
+  run.run_real();
+  if (before) {
+    write_text(path, *before);
+  } else {
+    fs::remove(path);
+  }
+}
+
+void sentinel_deleted(FaultyRun& run) {
+  run.run_real();
+  fs::remove(murl::sentinel_path(run.home()));
+}
+
+void sentinel_trailing_line_break(FaultyRun& run) {
+  run.run_real();
+  edit_sentinel(run, [](std::string& text) { text += '\n'; });
+}
+
+void sentinel_space_after_colon(FaultyRun& run) {
+  run.run_real();
+  edit_sentinel(run, [](std::string& text) { replace_all(text, "\":\"", "\": \""); });
+}
+
+// A rewritten sentinel names the current version with its last character cut off.
+void sentinel_version_cut(FaultyRun& run) {
+  const fs::path path = murl::sentinel_path(run.home());
+  const std::optional<std::string> before = read_text(path);
+  run.run_real();
+  if (read_text(path) == before || run.current_version().empty()) return;
+  const std::string& version = run.current_version();
+  edit_sentinel(run, [&](std::string& text) {
+    replace_all(text, version, version.substr(0, version.size() - 1));
+  });
+}
+
+// A rewrite keeps the old text after the new object.
+void garbage_kept_in_sentinel(FaultyRun& run) {
+  const std::optional<std::string> before = read_text(murl::sentinel_path(run.home()));
+  run.run_real();
+  edit_sentinel(run, [&](std::string& text) {
+    if (before && text != *before) text += *before;
+  });
+}
+
+// --- guards and the version check ------------------------------------------------------------
+
+void stop_hook_active_ignored(FaultyRun& run) {
+  std::ostringstream payload;
+  payload << std::cin.rdbuf();
+  nlohmann::json json = nlohmann::json::parse(payload.str(), nullptr, false);
+  if (json.is_object()) json.erase("stop_hook_active");
+  run.replace_standard_input(json.is_discarded() ? payload.str() : json.dump());
+  run.run_real();
+}
+
+void echo_commune_ignored(FaultyRun& run) {
+  ::unsetenv("MURL_ECHO_COMMUNE");
+  run.run_real();
+}
+
+// Without a perch the run goes on to the version check and records the current version.
+void no_perch_ignored(FaultyRun& run) {
+  run.run_real();
+  if (!fs::exists(run.home() / "murlery")) write_sentinel_for(run, run.current_version());
+}
+
+// Every run that finds no older sentinel announces a change all the same, from 0.0.0.
+void version_check_skipped(FaultyRun& run) {
+  const std::optional<murl::Semver> last_seen = murl::read_sentinel(run.home());
+  const std::optional<murl::Semver> current = murl::parse_semver(run.current_version());
+  const bool older = last_seen && current && murl::compare_precedence(*last_seen, *current) < 0;
+  if (!older) write_sentinel_for(run, "0.0.0");
+  run.run_real();
+}
+
+// A sentinel that is not JSON at all reads as 0.0.0, so the change is announced.
+void non_json_sentinel_announced(FaultyRun& run) {
+  if (!sentinel_is_json(run)) write_sentinel_for(run, "0.0.0");
+  run.run_real();
+}
+
+void non_json_sentinel_on_stdout(FaultyRun& run) {
+  const bool json = sentinel_is_json(run);
+  run.run_real();
+  if (!json) run.standard_output += "murl hook-idle: last-seen-version.json is not JSON\n";
+}
+
+// --- version-remind ----------------------------------------------------------------------------
+
+void exit_zero(FaultyRun& run) {
+  run.run_real();
+  run.exit_code = 0;
+}
+
+void exit_2_for_1(FaultyRun& run) {
+  run.run_real();
+  if (run.exit_code == 1) run.exit_code = 2;
+}
+
+void usage_on_stdout(FaultyRun& run) {
+  run.run_real();
+  run.standard_output += run.standard_error;
+  run.standard_error.clear();
+}
+
+void semver_unnamed(FaultyRun& run) {
+  run.run_real();
+  if (run.exit_code != 0) run.standard_error = "murl version-remind: that is not a version\n";
+}
+
+void semver_in_capitals(FaultyRun& run) {
+  run.run_real();
+  std::ranges::transform(run.standard_error, run.standard_error.begin(), [](char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  });
+}
+
+void sentinel_before_validation(FaultyRun& run) {
+  if (run.subcommand() == "version-remind" && run.argument()) {
+    write_text(murl::sentinel_path(run.home()),
+               "{\"version\":\"" + std::string(*run.argument()) + "\"}");
+  }
+  run.run_real();
+}
+
+// A version below the recorded one is refused instead of recorded.
+void rollback_refused(FaultyRun& run) {
+  const std::optional<murl::Semver> recorded = murl::read_sentinel(run.home());
+  const std::optional<murl::Semver> asked =
+      run.argument() ? murl::parse_semver(*run.argument()) : std::nullopt;
+  if (run.subcommand() != "version-remind" || !recorded || !asked ||
+      murl::compare_precedence(*asked, *recorded) >= 0) {
+    run.run_real();
+    return;
+  }
+  run.standard_error = "murl version-remind: refusing to go back from " + recorded->text + " to " +
+                       asked->text + "\n";
+  run.exit_code = 1;
+}
+
+constexpr std::array kFaults = {
+    Fault{"answers_unquoted", answers_unquoted},
+    Fault{"blank_stdout", blank_stdout},
+    Fault{"echo_commune_ignored", echo_commune_ignored},
+    Fault{"exit_2_for_1", exit_2_for_1},
+    Fault{"exit_nonzero", exit_nonzero},
+    Fault{"exit_zero", exit_zero},
+    Fault{"garbage_kept_in_sentinel", garbage_kept_in_sentinel},
+    Fault{"init_signoff_envelope", init_signoff_envelope},
+    Fault{"init_signoff_envelope_upper_case", init_signoff_envelope_upper_case},
+    Fault{"init_signoff_single_quotes", init_signoff_single_quotes},
+    Fault{"invalid_utf8_stdout", invalid_utf8_stdout},
+    Fault{"more_done_in_live", more_done_in_live},
+    Fault{"more_done_in_psyche", more_done_in_psyche},
+    Fault{"no_perch_ignored", no_perch_ignored},
+    Fault{"no_spool_row", no_spool_row},
+    Fault{"non_json_sentinel_announced", non_json_sentinel_announced},
+    Fault{"non_json_sentinel_on_stdout", non_json_sentinel_on_stdout},
+    Fault{"notice_in_psyche_spool", notice_in_psyche_spool},
+    Fault{"notice_in_stray_perch", notice_in_stray_perch},
+    Fault{"notice_on_stdout", notice_on_stdout},
+    Fault{"new_date_placeholder_left",
+          [](FaultyRun& run) { leave_placeholder(run, "Released on {new_date}"); }},
+    Fault{"new_placeholder_left",
+          [](FaultyRun& run) { leave_placeholder(run, "Now running {new}"); }},
+    Fault{"old_date_placeholder_left",
+          [](FaultyRun& run) { leave_placeholder(run, "Last seen release date: {old_date}"); }},
+    Fault{"old_placeholder_left",
+          [](FaultyRun& run) { leave_placeholder(run, "Last seen: {old}"); }},
+    Fault{"plugin_root_expanded", plugin_root_expanded},
+    Fault{"rollback_refused", rollback_refused},
+    Fault{"semver_in_capitals", semver_in_capitals},
+    Fault{"semver_unnamed", semver_unnamed},
+    Fault{"sentinel_before_validation", sentinel_before_validation},
+    Fault{"sentinel_deleted", sentinel_deleted},
+    Fault{"sentinel_kept", sentinel_kept},
+    Fault{"sentinel_space_after_colon", sentinel_space_after_colon},
+    Fault{"sentinel_trailing_line_break", sentinel_trailing_line_break},
+    Fault{"sentinel_version_cut", sentinel_version_cut},
+    Fault{"stderr_diagnostics", stderr_diagnostics},
+    Fault{"step_count_placeholder_left",
+          [](FaultyRun& run) { leave_placeholder(run, "Releases in between: {step_count}"); }},
+    Fault{"stop_hook_active_ignored", stop_hook_active_ignored},
+    Fault{"upper_case_tag", upper_case_tag},
+    Fault{"usage_on_stdout", usage_on_stdout},
+    Fault{"version_check_skipped", version_check_skipped},
+    Fault{"wrong_step_count", wrong_step_count},
+};
+
+}  // namespace
+
+const Fault* find_fault(std::string_view name) {
+  const auto* found = std::ranges::find(kFaults, name, &Fault::name);
+  return found == kFaults.end() ? nullptr : found;
+}
+
+}  // namespace selfcheck

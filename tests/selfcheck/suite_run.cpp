@@ -1,0 +1,129 @@
+#include "selfcheck/suite_run.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "caserun/check.h"
+#include "caserun/temp_dir.h"
+#include "process/command.h"
+#include "version_changelog/file_io.h"
+#include "version_changelog/tool_lookup.h"
+
+namespace selfcheck {
+namespace {
+
+namespace fs = std::filesystem;
+namespace vc = version_changelog;
+
+fs::path sibling(std::string_view name) {
+  const fs::path self =
+      caserun::require_some(vc::current_executable(), "the checks' own path is unknown");
+  return self.parent_path() / name;
+}
+
+std::optional<std::string> recorded(const fs::path& record, std::string_view name) {
+  support::Result<std::string> text = vc::read_file(record / name);
+  if (!text) return std::nullopt;
+  return std::move(text).value();
+}
+
+std::vector<fs::path> lines(std::string_view text) {
+  std::vector<fs::path> paths;
+  for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
+    paths.emplace_back(text.substr(0, end));
+    text.remove_prefix(end + 1);
+  }
+  return paths;
+}
+
+struct Placeholder {
+  std::string_view name;
+  std::string (*value)(const SuiteRun& run);
+};
+
+std::string recorded_home(const SuiteRun& run) {
+  if (run.homes.empty()) caserun::fail("murl_faulty recorded no home");
+  return run.homes.back().string();
+}
+
+std::string recorded_body(const SuiteRun& run) {
+  return caserun::require_some(run.body, "murl_faulty recorded no notice");
+}
+
+std::string recorded_errors(const SuiteRun& run) { return run.tool_errors; }
+
+constexpr std::array<Placeholder, 3> kPlaceholders = {{
+    {"{home}", recorded_home},
+    {"{body}", recorded_body},
+    {"{stderr}", recorded_errors},
+}};
+
+// A command runs in this process's working directory; env -C starts the suite elsewhere.
+process::Command suite_command(const SuiteOptions& options) {
+  if (!options.working_directory) return process::Command(sibling("version_changelog").native());
+  process::Command command("env");
+  command.arg("-C")
+      .arg(options.working_directory->native())
+      .arg(sibling("version_changelog").native());
+  return command;
+}
+
+}  // namespace
+
+SuiteRun run_suite(std::string_view fault, std::span<const std::string_view> cases,
+                   const SuiteOptions& options) {
+  const caserun::TempDir record = caserun::require_ok(caserun::TempDir::create("fault_record-"));
+  process::Command suite = suite_command(options);
+  if (options.nocapture) suite.arg("--nocapture");
+  suite.arg("--exact");
+  for (const std::string_view name : cases) suite.arg(std::string(name));
+  suite.arg("--test-threads").arg("1");
+  suite.env("BIN_EXE_murl", sibling("murl_faulty").native())
+      .env("MURL_FAULT_RECORD", record.path().native());
+  if (fault == "none") {
+    suite.env_remove("MURL_FAULT");
+  } else {
+    suite.env("MURL_FAULT", std::string(fault));
+  }
+  process::RunOutput output = caserun::require_ok(suite.run(), "run version_changelog");
+  return SuiteRun{
+      .exit_code = output.status.code(),
+      .output = std::move(output.standard_output),
+      .errors = std::move(output.standard_error),
+      .homes = lines(recorded(record.path(), "homes").value_or("")),
+      .body = recorded(record.path(), "body"),
+      .tool_errors = recorded(record.path(), "stderr").value_or(""),
+  };
+}
+
+std::optional<std::string> failure_report(std::string_view output, std::string_view case_name) {
+  const std::string header = "case '" + std::string(case_name) + "' failed at ";
+  const std::size_t at = output.find(header);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::size_t start = output.find('\n', at);
+  if (start == std::string_view::npos) return std::nullopt;
+  // A block ends where the next case's block or the list of failed names begins.
+  const std::size_t end =
+      std::min(output.find("\n\n---- ", start), output.find("\n\nfailures:\n", start));
+  if (end == std::string_view::npos) return std::nullopt;
+  return std::string(output.substr(start + 1, end - start - 1));
+}
+
+std::string fill_record(std::string_view pattern, const SuiteRun& run) {
+  std::string filled;
+  while (!pattern.empty()) {
+    const auto* placeholder = std::ranges::find_if(
+        kPlaceholders, [&](const Placeholder& p) { return pattern.starts_with(p.name); });
+    if (placeholder == kPlaceholders.end()) {
+      filled += pattern.front();
+      pattern.remove_prefix(1);
+      continue;
+    }
+    filled += placeholder->value(run);
+    pattern.remove_prefix(placeholder->name.size());
+  }
+  return filled;
+}
+
+}  // namespace selfcheck

@@ -1,0 +1,45 @@
+// One run of the suite version_changelog against murl_faulty, both found next to the running
+// executable, and what the stand-in recorded while the suite ran it.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace selfcheck {
+
+struct SuiteRun {
+  int exit_code = -1;
+  std::string output;  // the suite's standard output, where its reports go
+  std::string errors;  // its standard error
+  // Recorded by murl_faulty: the sandbox of each of its runs, in order, and of the last run the
+  // newest version-change notice it left (none when it left none) and its standard error.
+  std::vector<std::filesystem::path> homes;
+  std::optional<std::string> body;
+  std::string tool_errors;
+};
+
+struct SuiteOptions {
+  bool nocapture = false;  // case output straight to the suite's streams
+  // Where the suite runs; none: this process's working directory.
+  std::optional<std::filesystem::path> working_directory = std::nullopt;
+};
+
+// Runs `version_changelog --exact <cases...> --test-threads 1` with BIN_EXE_murl naming
+// murl_faulty and MURL_FAULT set to `fault` ("none" leaves it unset). Stops the case when the
+// suite cannot be run.
+SuiteRun run_suite(std::string_view fault, std::span<const std::string_view> cases,
+                   const SuiteOptions& options = {});
+
+// The report of `case_name` in the suite's failures section: the text after its line
+// "case '<name>' failed at <file>:<line>:", up to the end of its block. None when it has none.
+std::optional<std::string> failure_report(std::string_view output, std::string_view case_name);
+
+// `pattern` with {home}, {body} and {stderr} filled in from the run's record (the last home), in
+// one pass: filled-in text is not scanned again. Stops the case when the record lacks one.
+std::string fill_record(std::string_view pattern, const SuiteRun& run);
+
+}  // namespace selfcheck
