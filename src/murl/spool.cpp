@@ -2,8 +2,9 @@
 
 #include <sqlite3.h>
 
-#include <memory>
 #include <string>
+
+#include "support/sqlite_handles.h"
 
 namespace murl {
 namespace {
@@ -20,15 +21,6 @@ constexpr const char* kCreateDelivered =
     "CREATE TABLE IF NOT EXISTS delivered_once (key TEXT PRIMARY KEY) WITHOUT ROWID";
 constexpr const char* kClaimKey = "INSERT OR IGNORE INTO delivered_once (key) VALUES (?1)";
 constexpr const char* kInsert = "INSERT INTO messages (from_id, body) VALUES (?1, ?2)";
-
-struct CloseDatabase {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-struct FinalizeStatement {
-  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Database = std::unique_ptr<sqlite3, CloseDatabase>;
-using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 
 support::Error failure(const std::filesystem::path& spool, std::string_view step, sqlite3* db) {
   return {"spool " + spool.string() + ": " + std::string(step) + ": " +
@@ -48,7 +40,7 @@ bool bind(sqlite3_stmt* statement, int index, std::string_view text) {
 int run(sqlite3* db, const char* sql, std::initializer_list<std::string_view> parameters) {
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) return -1;
-  const Statement statement(raw);
+  const support::SqliteStatement statement(raw);
   int index = 0;
   for (const auto parameter : parameters) {
     if (!bind(raw, ++index, parameter)) return -1;
@@ -79,7 +71,7 @@ support::Status enqueue_message_once(const std::filesystem::path& spool, std::st
       spool.c_str(), &raw,
       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
       nullptr);
-  const Database db(raw);
+  const support::SqliteDatabase db(raw);
   if (opened != SQLITE_OK) return failure(spool, "open", raw);
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "caserun/check.h"
+#include "support/sqlite_handles.h"
 
 namespace murl_checks {
 
@@ -41,17 +42,17 @@ std::int64_t Home::version_change_rows(std::string_view perch) const {
   const auto spool = path() / "murlery" / perch / "spool.db";
   if (!exists("murlery/" + std::string(perch) + "/spool.db")) return 0;
   sqlite3* db = nullptr;
-  std::int64_t rows = 0;
-  if (sqlite3_open_v2(spool.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM messages WHERE from_id = 'version-change'", -1,
-                           &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-      rows = sqlite3_column_int64(statement, 0);
-    }
-    sqlite3_finalize(statement);
+  const int opened = sqlite3_open_v2(spool.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  const support::SqliteDatabase database(db);
+  sqlite3_stmt* raw = nullptr;
+  if (opened != SQLITE_OK ||
+      sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM messages WHERE from_id = 'version-change'", -1,
+                         &raw, nullptr) != SQLITE_OK) {
+    return 0;
   }
-  sqlite3_close(db);
+  const support::SqliteStatement statement(raw);
+  std::int64_t rows = 0;
+  if (sqlite3_step(raw) == SQLITE_ROW) rows = sqlite3_column_int64(raw, 0);
   return rows;
 }
 

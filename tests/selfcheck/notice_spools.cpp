@@ -3,21 +3,15 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <memory>
 #include <stdexcept>
+
+#include "support/sqlite_handles.h"
 
 namespace selfcheck {
 namespace {
 
-struct CloseDatabase {
-  void operator()(sqlite3* database) const { sqlite3_close_v2(database); }
-};
-using Database = std::unique_ptr<sqlite3, CloseDatabase>;
-
-struct FinalizeStatement {
-  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+using Database = support::SqliteDatabase;
+using Statement = support::SqliteStatement;
 
 [[noreturn]] void throw_sqlite_error(const std::filesystem::path& spool, sqlite3* database) {
   throw std::runtime_error("spool " + spool.string() + ": " +

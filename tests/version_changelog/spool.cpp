@@ -2,8 +2,7 @@
 
 #include <sqlite3.h>
 
-#include <memory>
-
+#include "support/sqlite_handles.h"
 #include "version_changelog/file_io.h"
 #include "version_changelog/text.h"
 
@@ -21,16 +20,8 @@ constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_O
 // Lets a read wait for a lock that another process still holds instead of failing at once.
 constexpr int kBusyTimeoutMs = 5000;
 
-struct CloseDatabase {
-  // A failure to close changes no result.
-  void operator()(sqlite3* database) const { sqlite3_close(database); }
-};
-using Database = std::unique_ptr<sqlite3, CloseDatabase>;
-
-struct FinalizeStatement {
-  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+using Database = support::SqliteDatabase;
+using Statement = support::SqliteStatement;
 
 Database open_existing(const std::filesystem::path& path) {
   if (!has_metadata(path)) return nullptr;
