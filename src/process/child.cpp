@@ -133,6 +133,12 @@ Child::~Child() {
   retry_on_eintr([&] { return ::waitpid(pid_, nullptr, 0); });
 }
 
+support::Status Child::send_signal(int signal) const {
+  if (pid_ < 0) return support::Error{"the child has been waited for"};
+  if (::kill(pid_, signal) != 0) return support::Error{reason(errno)};
+  return {};
+}
+
 support::Result<ExitStatus> Child::wait() {
   const pid_t pid = std::exchange(pid_, -1);
   int raw = 0;

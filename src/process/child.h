@@ -41,6 +41,10 @@ class Child {
   // Hands the parent's ends over to the caller; later calls give empty descriptors.
   ChildStreams take_streams() { return std::move(streams_); }
 
+  // Sends `signal` to the child. The error is the system's reason; once the child has been waited
+  // for, its number may belong to another process, so nothing is sent.
+  support::Status send_signal(int signal) const;
+
   // Waits, without a time limit, for the child to end. Call it once. The error is the system's
   // reason.
   support::Result<ExitStatus> wait();

@@ -1,7 +1,9 @@
 // Command: one configured run of a child program, with its arguments, changes to the environment
 // it inherits, and bytes for its standard input. run() starts it with all three standard streams
 // on pipes, writes the payload on a thread of its own, drains standard output and standard error
-// at the same time (so a child that fills one pipe never stalls), and waits without a time limit.
+// at the same time (so a child that fills one pipe never stalls), and waits without a time limit
+// for the child, not for its pipes: a process it leaves running may hold them open, but what is
+// written to them after the child has ended is not read.
 //
 // The caller must ignore SIGPIPE before starting threads, so that a child that exits without
 // reading its payload makes the write fail instead of ending the caller; the child itself starts

@@ -9,6 +9,9 @@
 //   raise SIGNAL   sends itself SIGNAL; prints "survived" and exits 0 if that did not end it
 //   args ARG...    prints each argument on a line of its own
 //   fds            prints the numbers of its open file descriptors, one per line
+//   close-input    closes standard input at once, then prints "closed"
+//   linger SECONDS prints "early" and exits, leaving a child that holds all three streams open
+//                  without reading, and prints "late" SECONDS later
 // A bad command line exits with EX_USAGE.
 #include <dirent.h>
 #include <sysexits.h>
@@ -101,9 +104,24 @@ int list_descriptors() {
   return print_lines(lines);
 }
 
+int close_input() {
+  ::close(STDIN_FILENO);
+  return print_lines({"closed"});
+}
+
+int linger(unsigned seconds) {
+  const pid_t child = ::fork();
+  if (child < 0) return 1;
+  if (child == 0) {
+    ::sleep(seconds);
+    ::_exit(write_all(STDOUT_FILENO, "late\n") ? 0 : 1);
+  }
+  return print_lines({"early"});
+}
+
 int usage() {
   std::cerr << "usage: process_probe env NAME... | cat | exit CODE | flood BYTES | raise SIGNAL |"
-               " args ARG... | fds\n";
+               " args ARG... | fds | close-input | linger SECONDS\n";
   return EX_USAGE;
 }
 
@@ -117,10 +135,12 @@ int main(int argc, char** argv) {
   if (mode == "cat") return copy_input();
   if (mode == "args") return print_lines(std::vector<std::string>(rest.begin(), rest.end()));
   if (mode == "fds") return list_descriptors();
+  if (mode == "close-input") return close_input();
   if (rest.size() != 1) return usage();
   const long number = std::strtol(rest[0], nullptr, 10);
   if (mode == "exit") return static_cast<int>(number);
   if (mode == "flood") return flood(static_cast<std::size_t>(number));
   if (mode == "raise") return raise_signal(static_cast<int>(number));
+  if (mode == "linger") return linger(static_cast<unsigned>(number));
   return usage();
 }

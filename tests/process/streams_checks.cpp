@@ -72,4 +72,33 @@ CASERUN_CASE("process::payload_left_unread_neither_kills_nor_stalls") {
   CHECK_EQ(output.status, process::ExitStatus::exited(3), "exit without reading");
 }
 
+// Children that do what no well-behaved tool does still end the run, with what they wrote up to
+// their own end. The lingering child's "late" shows a runner that waited for the child it left
+// behind (holding all three pipes open, its input unread) instead of for the one it started.
+CASERUN_CASE("process::hostile_children_end_the_run_with_their_output") {
+  struct Row {
+    std::string_view label;
+    std::vector<std::string> probe;  // mode and arguments
+    std::optional<std::string> payload;
+    std::string expected_output;
+  };
+  const std::vector<Row> rows = {
+      {"writes 100 MiB to standard output",
+       {"flood", std::to_string(mebibytes(100))},
+       std::nullopt,
+       std::string(mebibytes(100), 'o')},
+      {"closes standard input at once", {"close-input"}, patterned(mebibytes(16)), "closed\n"},
+      {"leaves a child holding its pipes", {"linger", "3"}, patterned(mebibytes(1)), "early\n"},
+  };
+  for (const Row& row : rows) {
+    auto command = process_checks::probe(row.probe.front());
+    for (std::size_t i = 1; i < row.probe.size(); ++i) command.arg(row.probe[i]);
+    if (row.payload) command.payload(*row.payload);
+    const auto output = caserun::require_ok(command.run(), row.label);
+    CHECK_EQ(output.status, process::ExitStatus::exited(0), row.label);
+    const std::string mismatch = difference(output.standard_output, row.expected_output);
+    CHECK_MSG(mismatch.empty(), std::string(row.label) + ": " + mismatch);
+  }
+}
+
 }  // namespace
