@@ -16,7 +16,7 @@ constexpr const char* kFresh = "PROCESS_CHECKS_FRESH";
 
 // Set before main, while the process has one thread: setenv races with a run on another thread
 // reading the environment.
-const bool inherited_is_set = ::setenv(kInherited, "from the parent", 1) == 0;
+const bool kInheritedIsSet = ::setenv(kInherited, "from the parent", 1) == 0;
 
 struct Change {
   std::string_view name;
@@ -30,7 +30,7 @@ struct Row {
 };
 
 CASERUN_CASE("process::environment_changes_apply_in_order") {
-  CHECK(inherited_is_set);
+  CHECK(kInheritedIsSet);
   const std::vector<Row> rows = {
       {"no changes", {}, "<unset>\nfrom the parent\n"},
       {"set", {{kFresh, "1"}}, "1\nfrom the parent\n"},
