@@ -19,19 +19,15 @@ bool make_nonblocking(const FileDescriptor& fd) {
   return flags != -1 && ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-struct Readiness {
-  bool ready;     // `fd` has one of the events asked for, an error or a hang-up
-  bool finished;  // the child has ended
-};
-
-// Waits until one of the two has something to say; none when poll itself fails.
-std::optional<Readiness> wait_for(const FileDescriptor& fd, short events,
-                                  const FileDescriptor& finished) {
+// Waits until `fd` has one of `events` (or an error or a hang-up) or the child has ended, and
+// tells whether the child has ended; none when poll itself fails.
+std::optional<bool> wait_for(const FileDescriptor& fd, short events,
+                             const FileDescriptor& finished) {
   std::array<pollfd, 2> fds{{{fd.get(), events, 0}, {finished.get(), POLLIN, 0}}};
   if (retry_on_eintr([&] { return ::poll(fds.data(), fds.size(), -1); }) == -1) {
     return std::nullopt;
   }
-  return Readiness{fds[0].revents != 0, fds[1].revents != 0};
+  return fds[1].revents != 0;
 }
 
 }  // namespace
@@ -56,8 +52,8 @@ void write_all(FileDescriptor fd, std::string_view bytes, const FileDescriptor& 
     if (errno != EAGAIN) return;
     // Once the child has ended, whatever still holds its input open is not going to read the rest
     // for it.
-    const auto readiness = wait_for(fd, POLLOUT, finished);
-    if (!readiness || readiness->finished) return;
+    const auto ended = wait_for(fd, POLLOUT, finished);
+    if (!ended || *ended) return;
   }
 }
 
@@ -79,9 +75,9 @@ std::string read_all(const FileDescriptor& fd, const FileDescriptor& finished) {
     // The child's writes were all in the pipe when it ended, so an empty pipe after that holds
     // everything it wrote.
     if (child_ended) return bytes;
-    const auto readiness = wait_for(fd, POLLIN, finished);
-    if (!readiness) return {};
-    child_ended = readiness->finished;
+    const auto ended = wait_for(fd, POLLIN, finished);
+    if (!ended) return {};
+    child_ended = *ended;
   }
 }
 
