@@ -19,7 +19,6 @@
 #include "process/child.h"
 #include "process/environment.h"
 #include "process/pipe.h"
-#include "spool_access.h"
 
 namespace {
 
@@ -61,9 +60,9 @@ std::string run_and_kill(const fs::path& home, Clock::duration delay, Tally& tal
   return process::read_all(streams.output, ended.read_end);
 }
 
-State state_of(const fs::path& home) {
-  const auto sentinel = hostile::snapshot(home / hostile::kSentinelName);
-  const auto bodies = hostile::version_change_bodies(home / "murlery/owner/spool.db");
+State state_of(const murl_checks::Home& home) {
+  const auto sentinel = hostile::snapshot(home.path() / hostile::kSentinelName);
+  const auto bodies = home.version_change_bodies("owner");
   const bool old_text = sentinel == hostile::file_snapshot(hostile::kOldSentinel);
   const bool new_text = sentinel == hostile::file_snapshot(hostile::kNewSentinel);
   CHECK_MSG(old_text || new_text, "the sentinel is neither the old nor the new text: " + sentinel);
@@ -111,7 +110,7 @@ Clock::duration whole_run() {
     const auto start = Clock::now();
     complete_run(home.path());
     runs.push_back(Clock::now() - start);
-    CHECK_MSG(state_of(home.path()) == rewritten, "an uninterrupted run did not announce");
+    CHECK_MSG(state_of(home) == rewritten, "an uninterrupted run did not announce");
   }
   std::sort(runs.begin(), runs.end());
   return runs[runs.size() / 2];
@@ -126,13 +125,13 @@ CASERUN_CASE("hostile::killed_at_any_moment_murl_announces_exactly_once") {
     const auto home = pending_home();
     // Kill after kill until one lands after the rewrite: each retry starts from what the killed
     // run left.
-    for (int k = 0; k < kKillsPerHome && state_of(home.path()) != rewritten; ++k) {
+    for (int k = 0; k < kKillsPerHome && state_of(home) != rewritten; ++k) {
       const auto delay = std::chrono::duration_cast<Clock::duration>(run_time * fraction(kill++));
       CHECK_EQ(run_and_kill(home.path(), delay, tally), std::string(), "standard output");
-      ++tally.states[state_of(home.path())];
+      ++tally.states[state_of(home)];
     }
     complete_run(home.path());
-    CHECK_MSG(state_of(home.path()) == rewritten, "the run after the kills did not complete");
+    CHECK_MSG(state_of(home) == rewritten, "the run after the kills did not complete");
     temporaries += leftover_temporaries(home.path());
   }
 

@@ -17,7 +17,7 @@
 #include "home_fixture.h"
 #include "murl_run.h"
 #include "read_only_directory.h"
-#include "spool_access.h"
+#include "spool_lock.h"
 
 namespace {
 
@@ -236,8 +236,10 @@ struct Before {
   std::string spool;
 };
 
-void check_after(const Scene& scene, After after, const Before& before, const std::string& label) {
-  const auto bodies = hostile::version_change_bodies(scene.spool());
+// Checks what a run left against `after`, and gives the notices it found.
+std::vector<std::string> check_after(const Scene& scene, After after, const Before& before,
+                                     const std::string& label) {
+  auto bodies = scene.home.version_change_bodies(scene.perch);
   const auto sentinel = snapshot(scene.sentinel());
   switch (after) {
     case After::untouched:
@@ -248,20 +250,21 @@ void check_after(const Scene& scene, After after, const Before& before, const st
       } else {
         CHECK_EQ(spool_identity(scene.spool()), before.spool, label + ": spool");
       }
-      return;
+      break;
     case After::first_install:
       CHECK_EQ(sentinel, file_snapshot(kNewSentinel), label + ": sentinel");
       CHECK_EQ(bodies.size(), std::size_t{0}, label + ": notices");
-      return;
+      break;
     case After::announced:
       CHECK_EQ(sentinel, file_snapshot(kNewSentinel), label + ": sentinel");
       CHECK_EQ(bodies.size(), std::size_t{1}, label + ": notices");
-      return;
+      break;
     case After::committed_only:
       CHECK_EQ(sentinel, before.sentinel, label + ": sentinel");
       CHECK_EQ(bodies.size(), std::size_t{1}, label + ": notices");
-      return;
+      break;
   }
+  return bodies;
 }
 
 void run_murl(const Scene& scene, const std::string& label) {
@@ -288,8 +291,7 @@ CASERUN_CASE("hostile::murl_survives_hostile_files_and_inputs") {
     const Before before{snapshot(scene.sentinel()), spool_identity(scene.spool())};
 
     run_murl(scene, label);
-    const auto bodies = hostile::version_change_bodies(scene.spool());
-    check_after(scene, row.after, before, label);
+    const auto bodies = check_after(scene, row.after, before, label);
     if (row.verify) row.verify(scene, bodies);
 
     if (!row.repair) continue;

@@ -38,22 +38,28 @@ bool Home::exists(std::string_view relative) const {
   return std::filesystem::exists(path() / relative, error);
 }
 
-std::int64_t Home::version_change_rows(std::string_view perch) const {
+std::vector<std::string> Home::version_change_bodies(std::string_view perch) const {
+  std::vector<std::string> bodies;
   const auto spool = path() / "murlery" / perch / "spool.db";
-  if (!exists("murlery/" + std::string(perch) + "/spool.db")) return 0;
+  // Only a regular file: opening a FIFO would wait for a writer.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(spool, error)) return bodies;
   sqlite3* db = nullptr;
   const int opened = sqlite3_open_v2(spool.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   const support::SqliteDatabase database(db);
   sqlite3_stmt* raw = nullptr;
   if (opened != SQLITE_OK ||
-      sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM messages WHERE from_id = 'version-change'", -1,
-                         &raw, nullptr) != SQLITE_OK) {
-    return 0;
+      sqlite3_prepare_v2(db,
+                         "SELECT body FROM messages WHERE from_id = 'version-change' ORDER BY id",
+                         -1, &raw, nullptr) != SQLITE_OK) {
+    return bodies;
   }
   const support::SqliteStatement statement(raw);
-  std::int64_t rows = 0;
-  if (sqlite3_step(raw) == SQLITE_ROW) rows = sqlite3_column_int64(raw, 0);
-  return rows;
+  while (sqlite3_step(raw) == SQLITE_ROW) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+    bodies.emplace_back(text != nullptr ? text : "");
+  }
+  return bodies;
 }
 
 std::string perch_record(std::string_view session_id, std::string_view mode) {

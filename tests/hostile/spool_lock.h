@@ -1,17 +1,11 @@
-// A perch's spool seen from outside murl: the notices in it, and another connection that holds
-// its write lock, as the perch itself may.
+// Another connection that holds a perch's spool write lock, as the perch itself may.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
-#include <string>
 #include <thread>
-#include <vector>
 
 namespace hostile {
-
-// The bodies of the "version-change" messages, oldest first; none when there is no readable spool.
-std::vector<std::string> version_change_bodies(const std::filesystem::path& spool);
 
 // Holds the spool's write lock (an exclusive transaction, creating the database if need be) from
 // construction until `duration` has passed, on a thread of its own; the destructor waits for the
