@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "murl/unique_fd.h"
 
@@ -36,18 +37,30 @@ void feed_lines(std::string_view chunk, std::string& line, ChangelogScanner& sca
   }
 }
 
+std::string_view trim_trailing_blanks(std::string_view text) {
+  const auto end = text.find_last_not_of(" \t\r");
+  return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
+
 }  // namespace
 
 std::optional<ReleaseHeading> parse_release_heading(std::string_view line) {
-  if (line.ends_with('\r')) line.remove_suffix(1);
   constexpr std::string_view kOpen = "## [";
   constexpr std::string_view kSeparator = "] - ";
+  constexpr std::string_view kYanked = "[YANKED]";
+  line = trim_trailing_blanks(line);
   if (!line.starts_with(kOpen)) return std::nullopt;
   line.remove_prefix(kOpen.size());
   const auto close = line.find(kSeparator);
   if (close == std::string_view::npos) return std::nullopt;
   auto version = parse_semver(line.substr(0, close));
-  const auto date = line.substr(close + kSeparator.size());
+  auto date = line.substr(close + kSeparator.size());
+  if (date.ends_with(kYanked)) {
+    date.remove_suffix(kYanked.size());
+    const auto trimmed = trim_trailing_blanks(date);
+    if (trimmed.size() == date.size()) return std::nullopt;  // "[YANKED]" stands apart
+    date = trimmed;
+  }
   if (!version || !is_date(date)) return std::nullopt;
   return ReleaseHeading{std::move(*version), std::string(date)};
 }
@@ -56,10 +69,14 @@ bool ChangelogScanner::ByPrecedence::operator()(const Semver& left, const Semver
   return compare_precedence(left, right) < 0;
 }
 
-ChangelogScanner::ChangelogScanner(const Semver& old_version, const Semver& new_version)
-    : old_(old_version), new_(new_version) {}
+ChangelogScanner::ChangelogScanner(Semver old_version, Semver new_version)
+    : old_(std::move(old_version)), new_(std::move(new_version)) {}
 
 void ChangelogScanner::line(std::string_view text) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (std::exchange(first_line_, false) && text.starts_with(kByteOrderMark)) {
+    text.remove_prefix(kByteOrderMark.size());
+  }
   auto heading = parse_release_heading(text);
   if (!heading) return;
   const auto to_old = compare_precedence(heading->version, old_);
@@ -96,13 +113,16 @@ ChangelogSummary summarize_changelog(const std::filesystem::path& path, const Se
   }
   std::string line;
   char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+  for (std::size_t left = kMaxChangelogBytes; left > 0;) {
+    const ssize_t n = ::read(fd.get(), buffer, std::min(sizeof buffer, left));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      if (!line.empty()) scanner.line(line);  // the last line of a file that ended
+      break;
+    }
     feed_lines(std::string_view(buffer, static_cast<std::size_t>(n)), line, scanner);
+    left -= static_cast<std::size_t>(n);
   }
-  if (!line.empty()) scanner.line(line);
   return scanner.summary();
 }
 

@@ -1,7 +1,6 @@
 #include "murl/semver.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace murl {
 namespace {
@@ -18,12 +17,15 @@ bool is_numeric(std::string_view identifier) {
 // A numeric identifier: "0", or digits without a leading zero.
 bool has_leading_zero(std::string_view digits) { return digits.size() > 1 && digits[0] == '0'; }
 
-std::optional<std::uint64_t> parse_number(std::string_view digits) {
+std::optional<std::string> parse_number(std::string_view digits) {
   if (!is_numeric(digits) || has_leading_zero(digits)) return std::nullopt;
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return value;
+  return std::string(digits);
+}
+
+// Digits without leading zeros: the longer number is the larger.
+std::strong_ordering compare_numbers(std::string_view left, std::string_view right) {
+  if (left.size() != right.size()) return left.size() <=> right.size();
+  return left.compare(right) <=> 0;
 }
 
 std::vector<std::string_view> split_dots(std::string_view text) {
@@ -43,15 +45,13 @@ bool valid_identifiers(const std::vector<std::string_view>& identifiers, bool nu
   });
 }
 
-// Numeric identifiers have no leading zeros, so the longer one is the larger.
 std::strong_ordering compare_identifier(std::string_view left, std::string_view right) {
   const bool left_numeric = is_numeric(left);
   const bool right_numeric = is_numeric(right);
   if (left_numeric != right_numeric) {
     return left_numeric ? std::strong_ordering::less : std::strong_ordering::greater;
   }
-  if (left_numeric && left.size() != right.size()) return left.size() <=> right.size();
-  return left.compare(right) <=> 0;
+  return left_numeric ? compare_numbers(left, right) : left.compare(right) <=> 0;
 }
 
 }  // namespace
@@ -73,21 +73,21 @@ std::optional<Semver> parse_semver(std::string_view text) {
   }
   const auto core = split_dots(rest);
   if (core.size() != 3) return std::nullopt;
-  const auto major = parse_number(core[0]);
-  const auto minor = parse_number(core[1]);
-  const auto patch = parse_number(core[2]);
+  auto major = parse_number(core[0]);
+  auto minor = parse_number(core[1]);
+  auto patch = parse_number(core[2]);
   if (!major || !minor || !patch) return std::nullopt;
-  version.major = *major;
-  version.minor = *minor;
-  version.patch = *patch;
+  version.major = std::move(*major);
+  version.minor = std::move(*minor);
+  version.patch = std::move(*patch);
   version.text = std::string(text);
   return version;
 }
 
 std::strong_ordering compare_precedence(const Semver& left, const Semver& right) {
-  if (const auto c = left.major <=> right.major; c != 0) return c;
-  if (const auto c = left.minor <=> right.minor; c != 0) return c;
-  if (const auto c = left.patch <=> right.patch; c != 0) return c;
+  if (const auto c = compare_numbers(left.major, right.major); c != 0) return c;
+  if (const auto c = compare_numbers(left.minor, right.minor); c != 0) return c;
+  if (const auto c = compare_numbers(left.patch, right.patch); c != 0) return c;
   // A release outranks any of its pre-releases.
   if (left.prerelease.empty() != right.prerelease.empty()) {
     return left.prerelease.empty() ? std::strong_ordering::greater : std::strong_ordering::less;

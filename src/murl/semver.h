@@ -3,7 +3,6 @@
 #pragma once
 
 #include <compare>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,16 +10,17 @@
 
 namespace murl {
 
+// Numbers are kept as their digits: the standard sets no limit to their size.
 struct Semver {
-  std::uint64_t major = 0;
-  std::uint64_t minor = 0;
-  std::uint64_t patch = 0;
+  std::string major = "0";
+  std::string minor = "0";
+  std::string patch = "0";
   std::vector<std::string> prerelease;  // dot-separated identifiers, empty for a release
   std::string text;                     // the version exactly as parsed, build metadata included
 };
 
 // The version, or none when `text` is not exactly one semantic version (no surrounding blanks,
-// no "v" prefix, no leading zeros in numeric identifiers, numbers that fit in 64 bits).
+// no "v" prefix, no leading zeros in numeric identifiers; numbers of any size).
 std::optional<Semver> parse_semver(std::string_view text);
 
 // Precedence order: build metadata is ignored, a pre-release sorts before its release, and

@@ -29,6 +29,11 @@ CASERUN_CASE("changelog::reads_only_well_formed_headings") {
   constexpr Row kRows[] = {
       {"## [1.10.10] - 2026-05-16", "1.10.10", "2026-05-16"},
       {"## [1.10.10] - 2026-05-16\r", "1.10.10", "2026-05-16"},
+      {"## [1.10.10] - 2026-05-16  \t", "1.10.10", "2026-05-16"},
+      {"## [1.10.10] - 2026-05-16 [YANKED]", "1.10.10", "2026-05-16"},
+      {"## [1.10.10] - 2026-05-16 [YANKED] \r", "1.10.10", "2026-05-16"},
+      {"## [1.10.10] - 2026-05-16[YANKED]", "", ""},
+      {"## [1.10.10] - [YANKED]", "", ""},
       {"## [2.0.0-rc.1] - 2027-01-02", "2.0.0-rc.1", "2027-01-02"},
       {"## [Unreleased]", "", ""},
       {"## 1.10.10 - 2026-05-16", "", ""},
@@ -66,6 +71,34 @@ CASERUN_CASE("changelog::counts_releases_after_old_up_to_new") {
   for (const auto& row : kRows) {
     CHECK_EQ(summary_of(kFixtureChangelog, row.old_version, row.new_version).steps, row.steps,
              std::string(row.old_version) + " -> " + std::string(row.new_version));
+  }
+}
+
+// Changelogs as people save them: the headings still count.
+CASERUN_CASE("changelog::reads_headings_as_editors_leave_them") {
+  const auto each_line = [](std::string_view suffix) {
+    std::string text;
+    for (std::size_t start = 0, end; start < kFixtureChangelog.size(); start = end + 1) {
+      end = kFixtureChangelog.find('\n', start);
+      text.append(kFixtureChangelog.substr(start, end - start)).append(suffix).append("\n");
+    }
+    return text;
+  };
+  const struct {
+    std::string_view label;
+    std::string text;
+  } rows[] = {
+      {"a byte-order mark first", "\xEF\xBB\xBF" + std::string(kFixtureChangelog)},
+      {"white space after every line", each_line("  \t ")},
+      {"CRLF line ends", each_line("\r")},
+  };
+  for (const auto& row : rows) {
+    const auto summary = summary_of(row.text, "1.10.5", "1.10.10");
+    CHECK_EQ(summary.steps, 5, std::string(row.label) + ": steps");
+    CHECK_EQ(summary.old_date.value_or("unknown"), std::string("2026-05-11"),
+             std::string(row.label) + ": old date");
+    CHECK_EQ(summary.new_date.value_or("unknown"), std::string("2026-05-16"),
+             std::string(row.label) + ": new date");
   }
 }
 
@@ -107,6 +140,29 @@ CASERUN_CASE("changelog::reads_files_across_chunk_boundaries") {
         murl::summarize_changelog(path, *parse_semver("1.10.5"), *parse_semver("1.10.10"));
     CHECK_EQ(summary.steps, 5, "steps after " + std::to_string(padding) + " bytes of padding");
     CHECK(summary.new_date == "2026-05-16");
+  }
+}
+
+// Only the start of a changelog is read, and a line cut at that bound is not read as a heading.
+CASERUN_CASE("changelog::reads_only_the_start_of_a_file") {
+  const auto dir = caserun::require_ok(caserun::TempDir::create("murl-changelog-"));
+  const auto path = dir.path() / "CHANGELOG.md";
+  constexpr std::string_view kHeading = "## [1.10.10] - 2026-05-16 [YANKED]\n";
+  const struct {
+    std::size_t cut_after;  // bytes of the heading line within the bound
+    bool read;
+  } rows[] = {{kHeading.size(), true}, {kHeading.size() - 1, false}, {26, false}};
+  for (const auto& row : rows) {
+    {
+      std::ofstream file(path, std::ios::binary | std::ios::trunc);
+      file << std::string(murl::kMaxChangelogBytes - row.cut_after - 1, 'x') << '\n'
+           << kHeading << kFixtureChangelog;
+    }
+    const auto summary =
+        murl::summarize_changelog(path, *parse_semver("1.10.9"), *parse_semver("1.10.10"));
+    CHECK_EQ(summary.new_date.has_value(), row.read,
+             "the heading with " + std::to_string(row.cut_after) + " bytes within the bound");
+    CHECK(!summary.old_date);
   }
 }
 

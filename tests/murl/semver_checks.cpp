@@ -23,6 +23,8 @@ CASERUN_CASE("semver::accepts_the_full_grammar") {
       "1.0.0-alpha-a.b-c",
       "1.2.3+001",
       "18446744073709551615.0.0",
+      "18446744073709551616.0.0",
+      "1.2.99999999999999999999999999999999",
   };
   for (const auto text : kValid) {
     const auto version = parse_semver(text);
@@ -51,7 +53,6 @@ CASERUN_CASE("semver::rejects_what_is_not_one_version") {
       "1.2.3-a_b",
       "$(echo pwned)",
       "1.2.-3",
-      "18446744073709551616.0.0",
       "1.2.3\n",
       "not-a-version",
       "1.2.x",
@@ -64,10 +65,26 @@ CASERUN_CASE("semver::rejects_what_is_not_one_version") {
 CASERUN_CASE("semver::orders_by_precedence") {
   // Each version ranks strictly below the next.
   constexpr std::string_view kAscending[] = {
-      "1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
-      "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",       "1.0.0",
-      "1.9.0",        "1.10.0",        "1.10.5",           "1.10.9",
-      "1.10.10",      "2.0.0",         "10.0.0",
+      "1.0.0-alpha",
+      "1.0.0-alpha.1",
+      "1.0.0-alpha.beta",
+      "1.0.0-beta",
+      "1.0.0-beta.2",
+      "1.0.0-beta.11",
+      "1.0.0-rc.1",
+      "1.0.0",
+      "1.9.0",
+      "1.10.0",
+      "1.10.5",
+      "1.10.9",
+      "1.10.10",
+      "2.0.0",
+      "10.0.0",
+      "18446744073709551615.0.0",
+      "18446744073709551616.0.0",
+      "18446744073709551616.0.1-rc.99999999999999999999",
+      "18446744073709551616.0.1-rc.100000000000000000000",
+      "18446744073709551616.0.1",
   };
   for (std::size_t i = 0; i + 1 < std::size(kAscending); ++i) {
     const auto lower = *parse_semver(kAscending[i]);
