@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -11,12 +13,18 @@
 #include <string_view>
 
 #include "murl/command_line.h"
+#include "murl/deadline.h"
+#include "murl/diagnostic.h"
 #include "murl/hook_idle.h"
 #include "murl/semver.h"
 #include "murl/version_remind.h"
 
 namespace murl {
 namespace {
+
+// Every run ends within 2 s of its start. Its waits (the payload, the home lock, a busy spool)
+// end by this much after the start, which leaves the rest for the writes that follow them.
+constexpr auto kWaitBudget = std::chrono::milliseconds(1500);
 
 std::optional<std::string> env(const char* name) {
   const char* value = std::getenv(name);
@@ -34,22 +42,21 @@ void write(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-// One line on standard error: "murl <command>: <message>".
-void diagnose(std::string_view command, std::string_view message) {
-  write(stderr, "murl " + std::string(command) + ": " + std::string(message) + "\n");
-}
-
-// The version this run reports: the override when it is a semantic version, else the build's.
+// The version this run reports: the override when it is a semantic version, else the build's,
+// said on standard error, since a mistyped override would otherwise go unnoticed.
 Semver current_version() {
   if (const auto override_text = env("QOB_OVERRIDE_PKG_VERSION")) {
     if (auto version = parse_semver(*override_text)) return std::move(*version);
+    diagnose("hook-idle", "QOB_OVERRIDE_PKG_VERSION " + json_quoted(*override_text) +
+                              " is not a semantic version; reporting murl's own version " +
+                              MURL_VERSION);
   }
   return *parse_semver(MURL_VERSION);
 }
 
 // A Stop hook must never break its host: whatever happens, exit 0 and keep standard output
 // clean; a diagnostic goes to standard error on one line.
-int run_hook_idle() {
+int run_hook_idle(const Deadline& deadline) {
   try {
     const auto home = env_path("QOB_HOME");
     if (!home) {
@@ -57,13 +64,13 @@ int run_hook_idle() {
       return 0;
     }
     const HookInputs inputs{
-        .payload = read_payload(STDIN_FILENO),
+        .payload = read_payload(STDIN_FILENO, deadline),
         .home = *home,
         .plugin_root = env_path("CLAUDE_PLUGIN_ROOT"),
         .current_version = current_version(),
         .echo_commune = env("MURL_ECHO_COMMUNE") == "1",
     };
-    const auto result = hook_idle(inputs);
+    const auto result = hook_idle(inputs, deadline);
     if (!result.diagnostic.empty()) diagnose("hook-idle", result.diagnostic);
   } catch (const std::exception& error) {
     diagnose("hook-idle", error.what());
@@ -73,8 +80,8 @@ int run_hook_idle() {
   return 0;
 }
 
-int run_version_remind(const std::string& version) {
-  const auto recorded = version_remind(env_path("QOB_HOME"), version);
+int run_version_remind(const std::string& version, const Deadline& deadline) {
+  const auto recorded = version_remind(env_path("QOB_HOME"), version, deadline);
   if (recorded) return 0;
   diagnose("version-remind", recorded.error());
   return 1;
@@ -83,12 +90,15 @@ int run_version_remind(const std::string& version) {
 }  // namespace
 
 int run(int argc, const char* const* argv) {
+  const auto deadline = Deadline::after(kWaitBudget);
+  // A reader of standard error that has gone away must not end murl: its writes just fail.
+  std::signal(SIGPIPE, SIG_IGN);
   const auto command_line = parse_command_line(argc, argv);
   switch (command_line.action) {
     case CommandLine::Action::hook_idle:
-      return run_hook_idle();
+      return run_hook_idle(deadline);
     case CommandLine::Action::version_remind:
-      return run_version_remind(command_line.version);
+      return run_version_remind(command_line.version, deadline);
     case CommandLine::Action::print:
       write(command_line.to_standard_error ? stderr : stdout, command_line.text);
       return command_line.exit_status;

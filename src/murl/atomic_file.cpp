@@ -1,12 +1,15 @@
 #include "murl/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "murl/unique_fd.h"
@@ -30,6 +33,29 @@ bool write_all(int fd, std::string_view content) {
   return true;
 }
 
+// A home holds a handful of murl's files and whatever else its user put there.
+constexpr int kMaxEntriesExamined = 4096;
+constexpr std::string_view kRandomPart = "XXXXXX";
+
+std::string temporary_prefix(std::string_view name) {
+  return (name.starts_with('.') ? "" : ".") + std::string(name) + ".";
+}
+
+bool is_temporary_for(std::string_view entry, std::string_view target) {
+  const auto prefix = temporary_prefix(target);
+  if (entry.size() != prefix.size() + kRandomPart.size() || !entry.starts_with(prefix)) {
+    return false;
+  }
+  const auto random = entry.substr(prefix.size());
+  return std::all_of(random.begin(), random.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+}
+
+struct CloseDirectory {
+  void operator()(DIR* directory) const { ::closedir(directory); }
+};
+
 // mkstemp creates 0600; give the file the mode an ordinary create would have had.
 mode_t default_file_mode() {
   const mode_t mask = ::umask(0);
@@ -40,7 +66,8 @@ mode_t default_file_mode() {
 }  // namespace
 
 support::Status replace_file(const std::filesystem::path& target, std::string_view content) {
-  std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX"));
+  std::string temporary = target.parent_path() /
+                          (temporary_prefix(target.filename().string()) + std::string(kRandomPart));
   UniqueFd fd(::mkstemp(temporary.data()));
   if (!fd.valid()) return system_error("create temporary file for", target, errno);
 
@@ -58,6 +85,21 @@ support::Status replace_file(const std::filesystem::path& target, std::string_vi
     return system_error("rename over", target, rename_error);
   }
   return {};
+}
+
+void remove_stale_temporaries(const std::filesystem::path& directory,
+                              std::initializer_list<std::string_view> targets) {
+  const std::unique_ptr<DIR, CloseDirectory> listing(::opendir(directory.c_str()));
+  if (!listing) return;
+  for (int examined = 0; examined < kMaxEntriesExamined; ++examined) {
+    const dirent* entry = ::readdir(listing.get());
+    if (entry == nullptr) return;
+    const std::string_view name = entry->d_name;
+    if (std::any_of(targets.begin(), targets.end(),
+                    [&](std::string_view target) { return is_temporary_for(name, target); })) {
+      ::unlinkat(::dirfd(listing.get()), entry->d_name, 0);
+    }
+  }
 }
 
 }  // namespace murl

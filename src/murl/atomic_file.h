@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <string_view>
 
 #include "support/result.h"
@@ -10,7 +11,15 @@
 namespace murl {
 
 // Writes `content` to a temporary file beside `target`, flushes it to disk, then renames it over
-// `target`. A symbolic link at `target` is replaced, not written through.
+// `target`. A symbolic link at `target` is replaced, not written through. The temporary file is
+// "<name>.XXXXXX" for a hidden target, ".<name>.XXXXXX" for another, X being letters and digits.
 support::Status replace_file(const std::filesystem::path& target, std::string_view content);
+
+// Removes the temporary files that replace_file left for `targets` (names of files in
+// `directory`) when a run ended before renaming them. Only for a caller that holds the lock under
+// which every replacement of these targets is made: no live run can own one then. Looks at a
+// bounded number of entries.
+void remove_stale_temporaries(const std::filesystem::path& directory,
+                              std::initializer_list<std::string_view> targets);
 
 }  // namespace murl

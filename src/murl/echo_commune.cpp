@@ -15,7 +15,8 @@ support::Status spawn_echo_commune_if_live(const std::filesystem::path& home, co
   if (perch.mode != "live") return {};
   const auto psyche = murlery_path(home) / (perch.name + "-psyche");
   struct stat info {};
-  if (::stat(psyche.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
+  // lstat: a psyche perch that is a link is none, so that no marker is made through it.
+  if (::lstat(psyche.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
   const auto marker = psyche / ".more-done";
   const UniqueFd fd(::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (!fd.valid()) return support::Error{"create " + marker.string() + ": " + std::strerror(errno)};

@@ -3,23 +3,46 @@
 #include <fcntl.h>
 #include <sys/file.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
+
+#include "murl/atomic_file.h"
+#include "murl/delivery.h"
+#include "murl/sentinel.h"
 
 namespace murl {
+namespace {
 
-support::Result<HomeLock> HomeLock::acquire(const std::filesystem::path& home) {
+// flock(2) cannot wait with a time limit; a holder keeps the lock for milliseconds, so polling
+// from 1 ms, doubling up to 16 ms, costs little and gives way soon after it is freed.
+constexpr auto kFirstPause = std::chrono::milliseconds(1);
+constexpr auto kLongestPause = std::chrono::milliseconds(16);
+
+}  // namespace
+
+support::Result<std::optional<HomeLock>> HomeLock::acquire(const std::filesystem::path& home,
+                                                           const Deadline& deadline) {
   UniqueFd fd(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) {
     return support::Error{"open " + home.string() + ": " + std::strerror(errno)};
   }
-  while (::flock(fd.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) {
+  for (auto pause = kFirstPause;; pause = std::min(2 * pause, kLongestPause)) {
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return std::optional(HomeLock(std::move(fd)));
+    if (errno != EWOULDBLOCK && errno != EINTR) {
       return support::Error{"lock " + home.string() + ": " + std::strerror(errno)};
     }
+    const auto left = deadline.remaining();
+    if (left == std::chrono::milliseconds::zero()) return std::optional<HomeLock>();
+    std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(pause, left));
   }
-  return HomeLock(std::move(fd));
+}
+
+void remove_stale_temporaries(const HomeLock& /*held*/, const std::filesystem::path& home) {
+  remove_stale_temporaries(
+      home, {sentinel_path(home).filename().native(), delivery_path(home).filename().native()});
 }
 
 }  // namespace murl

@@ -1,9 +1,11 @@
-// An exclusive lock on the home directory, held around read-compare-announce-rewrite of the
-// sentinel, so that hook runs started at the same moment announce a version change once.
+// An exclusive lock on the home directory, held by every run that writes the sentinel or the
+// delivery record, so that runs started at the same moment announce a version change once.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
+#include "murl/deadline.h"
 #include "murl/unique_fd.h"
 #include "support/result.h"
 
@@ -11,13 +13,20 @@ namespace murl {
 
 class HomeLock {
  public:
-  // Blocks until no other murl holds the lock for `home`. The lock is an flock(2) on the
-  // directory itself: nothing is created, and the kernel frees it if the holder dies.
-  static support::Result<HomeLock> acquire(const std::filesystem::path& home);
+  // The lock, once no other murl holds it; none when another still does at `deadline`: a holder
+  // may be stopped or slow, and the host must not wait for it. The lock is an flock(2) on the
+  // directory itself: nothing is created, and the kernel frees it if the holder dies. The error
+  // says why the directory cannot be locked at all.
+  static support::Result<std::optional<HomeLock>> acquire(const std::filesystem::path& home,
+                                                          const Deadline& deadline);
 
  private:
   explicit HomeLock(UniqueFd fd) : fd_(std::move(fd)) {}
   UniqueFd fd_;
 };
+
+// Removes what runs killed half-way left of the files written under the lock (the sentinel and
+// the delivery record): with the lock held, no live run can own a temporary file of theirs.
+void remove_stale_temporaries(const HomeLock& held, const std::filesystem::path& home);
 
 }  // namespace murl

@@ -1,6 +1,9 @@
 #include "murl/hook_idle.h"
 
+#include <sys/stat.h>
+
 #include "murl/changelog.h"
+#include "murl/delivery.h"
 #include "murl/echo_commune.h"
 #include "murl/home_lock.h"
 #include "murl/notice.h"
@@ -22,49 +25,93 @@ HookResult quiet(HookOutcome outcome, const HookInputs& inputs, const Perch& per
   return {outcome, told ? std::string() : told.error()};
 }
 
-HookResult announce(const HookInputs& inputs, const Perch& perch, const Semver& last_seen) {
-  const auto changelog = inputs.plugin_root
-                             ? summarize_changelog(*inputs.plugin_root / "CHANGELOG.md", last_seen,
-                                                   inputs.current_version)
-                             : ChangelogSummary{};
-  const auto body = render_notice(last_seen, inputs.current_version, changelog);
-  // The sentinel file as it stands names this very change: a retry after a crash between the
-  // commit and the rewrite finds it delivered and only rewrites the sentinel.
-  const auto once_key =
-      sentinel_identity(inputs.home) + " " + last_seen.text + " -> " + inputs.current_version.text;
-  if (const auto sent =
-          enqueue_message_once(spool_path(perch.directory), once_key, kVersionChangeSender, body);
+bool perch_directory_exists(const std::filesystem::path& home, const std::string& perch) {
+  struct stat info {};
+  return ::lstat((murlery_path(home) / perch).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Commits the delivery's notice (at most once, whatever earlier runs did) and records its version
+// in the sentinel. `begun_here`: no earlier run can have committed it, so a failed commit drops
+// the record and leaves the change to the next Stop of any session.
+HookResult complete(const HookInputs& inputs, const Delivery& delivery, bool begun_here,
+                    const Deadline& deadline) {
+  const auto changelog =
+      inputs.plugin_root
+          ? summarize_changelog(*inputs.plugin_root / "CHANGELOG.md", delivery.from, delivery.to)
+          : ChangelogSummary{};
+  const auto body = render_notice(delivery.from, delivery.to, changelog);
+  const auto spool = spool_path(murlery_path(inputs.home) / delivery.perch);
+  if (const auto sent = enqueue_message_once(spool, delivery.token, kVersionChangeSender, body,
+                                             deadline.remaining());
       !sent) {
-    return failed(sent.error());  // sentinel untouched: the change is announced next time
+    if (begun_here) (void)clear_delivery(inputs.home);
+    return failed(sent.error());
   }
-  if (const auto written = write_sentinel(inputs.home, inputs.current_version); !written) {
-    return failed(written.error());
+  if (const auto written = write_sentinel(inputs.home, delivery.to); !written) {
+    return failed(written.error());  // the record stays: the next run finishes without a resend
   }
+  // A record left behind is harmless: it names a change the sentinel no longer shows.
+  (void)clear_delivery(inputs.home);
   return {HookOutcome::announced, {}};
+}
+
+// The part of a run that writes, under the home lock.
+HookResult decide_and_write(const HookInputs& inputs, const Perch& perch,
+                            const Deadline& deadline) {
+  // Read again under the lock: a run that held it may just have changed both.
+  const auto last_seen = read_sentinel(inputs.home);
+  if (!last_seen) return failed(last_seen.error());
+  const auto pending = read_delivery(inputs.home);
+  if (!pending) return failed(pending.error());
+  if (*pending && *last_seen && (*pending)->from.text == (*last_seen)->text &&
+      perch_directory_exists(inputs.home, (*pending)->perch)) {
+    return complete(inputs, **pending, /*begun_here=*/false, deadline);
+  }
+  // Otherwise a record names a change the sentinel no longer shows, or a perch that is gone
+  // together with its spool.
+  if (*pending) {
+    if (const auto cleared = clear_delivery(inputs.home); !cleared) return failed(cleared.error());
+  }
+
+  const auto order = *last_seen ? compare_precedence(**last_seen, inputs.current_version)
+                                : std::strong_ordering::greater;
+  if (*last_seen && order == 0) return quiet(HookOutcome::unchanged, inputs, perch);
+  if (order > 0) {
+    if (const auto written = write_sentinel(inputs.home, inputs.current_version); !written) {
+      return failed(written.error());
+    }
+    return quiet(*last_seen ? HookOutcome::downgrade : HookOutcome::first_install, inputs, perch);
+  }
+  auto delivery = new_delivery(**last_seen, inputs.current_version, perch.name);
+  if (!delivery) return failed(delivery.error());
+  // Recorded before anything is committed: a Stop from any perch then knows of it.
+  if (const auto recorded = record_delivery(inputs.home, *delivery); !recorded) {
+    return failed(recorded.error());
+  }
+  return complete(inputs, *delivery, /*begun_here=*/true, deadline);
 }
 
 }  // namespace
 
-HookResult hook_idle(const HookInputs& inputs) {
+HookResult hook_idle(const HookInputs& inputs, const Deadline& deadline) {
   if (inputs.payload.stop_hook_active) return {HookOutcome::stop_hook_active, {}};
   if (inputs.echo_commune) return {HookOutcome::echo_commune, {}};
   const auto perch = find_perch_indexed(inputs.home, inputs.payload.session_id);
   if (!perch) return {HookOutcome::no_perch, {}};
 
-  const auto lock = HomeLock::acquire(inputs.home);
-  if (!lock) return failed(lock.error());
-
+  // The sentinel is only ever replaced whole, so the common case needs no lock.
   const auto last_seen = read_sentinel(inputs.home);
-  const auto order = last_seen ? compare_precedence(*last_seen, inputs.current_version)
-                               : std::strong_ordering::equal;
-  if (last_seen && order == 0) return quiet(HookOutcome::unchanged, inputs, *perch);
-  if (!last_seen || order > 0) {
-    if (const auto written = write_sentinel(inputs.home, inputs.current_version); !written) {
-      return failed(written.error());
-    }
-    return quiet(last_seen ? HookOutcome::downgrade : HookOutcome::first_install, inputs, *perch);
+  if (!last_seen) return failed(last_seen.error());
+  if (*last_seen && compare_precedence(**last_seen, inputs.current_version) == 0) {
+    return quiet(HookOutcome::unchanged, inputs, *perch);
   }
-  return announce(inputs, *perch, *last_seen);
+
+  const auto lock = HomeLock::acquire(inputs.home, deadline);
+  if (!lock) return failed(lock.error());
+  // Another run is writing, or is stopped while it holds the lock: the next Stop tries again.
+  if (!*lock) return {HookOutcome::busy, {}};
+  remove_stale_temporaries(**lock, inputs.home);
+  return decide_and_write(inputs, *perch, deadline);
 }
 
 }  // namespace murl

@@ -1,11 +1,12 @@
-// `murl hook-idle`: the host's Stop hook. Announces a change of murl's version once, as a notice
-// in the spool of the perch that owns the session, and otherwise stays out of the way.
+// `murl hook-idle`: the host's Stop hook. Announces a change of murl's version once per home, as
+// a notice in the spool of the perch that owns the session, and otherwise stays out of the way.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "murl/deadline.h"
 #include "murl/payload.h"
 #include "murl/semver.h"
 
@@ -24,10 +25,11 @@ enum class HookOutcome {
   echo_commune,      // guard: nothing touched
   no_perch,          // guard: nothing touched
   unchanged,         // sentinel equals the current version: nothing touched
+  busy,              // another run held the home past the deadline: nothing touched
   first_install,     // no usable sentinel: rewritten, nothing announced
   downgrade,         // sentinel newer than the current version: rewritten, nothing announced
-  announced,         // notice committed to the spool, then the sentinel rewritten
-  failed,            // an error; the sentinel is rewritten only after the notice is committed
+  announced,         // a delivery completed: notice committed, sentinel rewritten
+  failed,            // an error; nothing is taken as announced that is not committed
 };
 
 struct HookResult {
@@ -35,8 +37,12 @@ struct HookResult {
   std::string diagnostic;  // why it failed, or why the echo commune could not be told; else empty
 };
 
-// Order matters: guards first, each leaving every file untouched; the echo commune is told only
-// when nothing was announced.
-HookResult hook_idle(const HookInputs& inputs);
+// Order matters: guards first, each leaving every file untouched; then the sentinel is compared
+// without the home lock (it is only ever replaced whole), and only a run that must write takes
+// the lock, waiting no later than `deadline`. Under the lock a delivery that an earlier run left
+// half-done is finished first, whichever perch it was for. A change is announced by recording a
+// delivery, committing its notice under the delivery's token, rewriting the sentinel, and
+// removing the record. The echo commune is told only when nothing was announced.
+HookResult hook_idle(const HookInputs& inputs, const Deadline& deadline);
 
 }  // namespace murl

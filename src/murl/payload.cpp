@@ -19,8 +19,8 @@ StopPayload parse_payload(std::string_view bytes) {
   return payload;
 }
 
-StopPayload read_payload(int fd) {
-  const auto bytes = read_bounded(fd, kMaxPayloadBytes);
+StopPayload read_payload(int fd, const Deadline& deadline) {
+  const auto bytes = read_bounded(fd, kMaxPayloadBytes, deadline);
   return bytes ? parse_payload(*bytes) : StopPayload{};
 }
 

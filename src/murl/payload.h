@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "murl/deadline.h"
+
 namespace murl {
 
 // Payloads larger than this are not a Stop hook's and are treated as naming no session.
@@ -18,7 +20,8 @@ struct StopPayload {
 // Malformed, empty or non-object input names no session; members of other types are ignored.
 StopPayload parse_payload(std::string_view bytes);
 
-// Reads at most kMaxPayloadBytes from `fd` and parses them; more than that names no session.
-StopPayload read_payload(int fd);
+// Reads at most kMaxPayloadBytes from `fd` and parses them; more than that, or a stream that has
+// not ended by `deadline`, names no session.
+StopPayload read_payload(int fd, const Deadline& deadline);
 
 }  // namespace murl

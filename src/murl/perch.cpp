@@ -18,7 +18,10 @@ std::vector<std::filesystem::path> perch_directories(const std::filesystem::path
   std::error_code error;
   for (std::filesystem::directory_iterator it(murlery, error), end; !error && it != end;
        it.increment(error)) {
-    if (it->is_directory(error)) directories.push_back(it->path());
+    // A link is no perch: murl would write its spool wherever the link points.
+    if (it->symlink_status(error).type() == std::filesystem::file_type::directory) {
+      directories.push_back(it->path());
+    }
   }
   std::sort(directories.begin(), directories.end());
   return directories;
@@ -41,7 +44,11 @@ std::optional<std::string> mode_if_session(std::string_view record, std::string_
 std::optional<std::string> perch_mode(const std::filesystem::path& directory,
                                       std::string_view session_id) {
   std::error_code error;
-  if (!std::filesystem::is_regular_file(directory / "ready", error)) return std::nullopt;
+  if (std::filesystem::symlink_status(directory, error).type() !=
+          std::filesystem::file_type::directory ||
+      !std::filesystem::is_regular_file(directory / "ready", error)) {
+    return std::nullopt;
+  }
   const auto text = read_bounded(directory / "info.json", kMaxRecordBytes);
   return text ? mode_if_session(*text, session_id) : std::nullopt;
 }

@@ -19,7 +19,8 @@ struct Perch {
 // none when the text is no JSON object or names another session.
 std::optional<std::string> mode_if_session(std::string_view record, std::string_view session_id);
 
-// The mode of the perch in `directory` when it is ready and its record names `session_id`.
+// The mode of the perch in `directory` when it is a directory (not a link to one), is ready, and
+// its record names `session_id`.
 std::optional<std::string> perch_mode(const std::filesystem::path& directory,
                                       std::string_view session_id);
 
@@ -27,6 +28,7 @@ std::filesystem::path murlery_path(const std::filesystem::path& home);
 
 // The perch whose info.json records `session_id`, or none. An empty session id matches nothing.
 // Perches are tried in byte order of their names, so the same home always gives the same perch.
+// A perch directory that is a symbolic link is not a perch: murl writes nothing through a link.
 std::optional<Perch> find_perch(const std::filesystem::path& home, std::string_view session_id);
 
 }  // namespace murl

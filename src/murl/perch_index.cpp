@@ -1,19 +1,28 @@
 #include "murl/perch_index.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
-#include "murl/atomic_file.h"
 #include "murl/bounded_read.h"
+#include "murl/unique_fd.h"
 
 namespace murl {
 namespace {
 
 // Perch names are directory names; anything longer than a file name cannot be one.
 constexpr std::size_t kMaxNameBytes = 255;
+// A scan happens on a session's first Stop; it looks at this many entries for a perch that is gone.
+constexpr int kMaxEntriesPruned = 1024;
+
+constexpr std::size_t kEntryNameBytes = 16;
 
 // 64-bit FNV-1a: stable across builds; a collision only costs a scan, since hits are verified.
 std::string entry_name(std::string_view session_id) {
@@ -21,7 +30,7 @@ std::string entry_name(std::string_view session_id) {
   for (const unsigned char byte : session_id) {
     hash = (hash ^ byte) * 1099511628211ULL;
   }
-  char name[17];
+  char name[kEntryNameBytes + 1];
   std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
   return name;
 }
@@ -41,10 +50,61 @@ std::optional<Perch> remembered(const std::filesystem::path& home, std::string_v
   return Perch{*name, directory, std::move(*mode)};
 }
 
+struct CloseDirectory {
+  void operator()(DIR* directory) const { ::closedir(directory); }
+};
+
+// Whether `name` in `index` is an entry (no other file is) that names a perch directory that is
+// still there.
+bool is_live_entry(int index, std::string_view name, const std::filesystem::path& murlery) {
+  if (name.size() != kEntryNameBytes ||
+      name.find_first_not_of("0123456789abcdef") != std::string_view::npos) {
+    return false;
+  }
+  const UniqueFd fd(
+      ::openat(index, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return false;
+  char perch[kMaxNameBytes + 1];
+  const ssize_t n = ::read(fd.get(), perch, sizeof perch);
+  if (n <= 0 || static_cast<std::size_t>(n) > kMaxNameBytes) return false;
+  const std::string_view perch_name(perch, static_cast<std::size_t>(n));
+  struct stat info {};
+  return is_plain_name(perch_name) && ::lstat((murlery / perch_name).c_str(), &info) == 0 &&
+         S_ISDIR(info.st_mode);
+}
+
+// Drops entries whose perch is gone, and any other file in the index, looking at no more than
+// kMaxEntriesPruned.
+void prune(int index, const std::filesystem::path& murlery) {
+  // The listing gets a descriptor of its own, which closedir closes.
+  const int listed = ::dup(index);
+  DIR* raw = listed >= 0 ? ::fdopendir(listed) : nullptr;
+  if (raw == nullptr) {
+    if (listed >= 0) ::close(listed);
+    return;
+  }
+  const std::unique_ptr<DIR, CloseDirectory> listing(raw);
+  for (int examined = 0; examined < kMaxEntriesPruned; ++examined) {
+    const dirent* entry = ::readdir(listing.get());
+    if (entry == nullptr) return;
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (!is_live_entry(index, name, murlery)) ::unlinkat(index, entry->d_name, 0);
+  }
+}
+
+// Written in place rather than replaced: a torn or mixed entry names no perch that records the
+// session, and costs one scan; a temporary file would be one more thing a killed run leaves.
 void remember(const std::filesystem::path& home, std::string_view session_id, const Perch& perch) {
-  const auto index = perch_index_path(home);
-  ::mkdir(index.c_str(), 0777);  // exists already, or the write below fails quietly
-  (void)replace_file(index / entry_name(session_id), perch.name);
+  const auto path = perch_index_path(home);
+  ::mkdir(path.c_str(), 0777);  // exists already, or the open below fails quietly
+  const UniqueFd index(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!index.valid()) return;
+  prune(index.get(), murlery_path(home));
+  const UniqueFd entry(::openat(index.get(), entry_name(session_id).c_str(),
+                                O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!entry.valid()) return;
+  (void)!::write(entry.get(), perch.name.data(), perch.name.size());
 }
 
 }  // namespace

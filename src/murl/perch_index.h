@@ -12,11 +12,13 @@
 namespace murl {
 
 // "$home/.murl-perch-index": one small file per session, named by a hash of the session id and
-// holding the perch's directory name.
+// holding the perch's directory name. Nothing is written through an index that is a link.
 std::filesystem::path perch_index_path(const std::filesystem::path& home);
 
-// The perch that records `session_id`, as find_perch gives it, looked up through the index first;
-// a perch found by scanning is remembered. Failing to remember is not an error.
+// The perch that records `session_id`, as find_perch gives it, looked up through the index first.
+// A perch found by scanning is remembered, and entries whose perch is gone are dropped then, a
+// bounded number at a time, so that the index does not grow with every session ever seen.
+// Failing to remember is not an error.
 std::optional<Perch> find_perch_indexed(const std::filesystem::path& home,
                                         std::string_view session_id);
 

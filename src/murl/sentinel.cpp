@@ -1,7 +1,5 @@
 #include "murl/sentinel.h"
 
-#include <sys/stat.h>
-
 #include <nlohmann/json.hpp>
 
 #include "murl/atomic_file.h"
@@ -27,17 +25,10 @@ std::optional<Semver> parse_sentinel(std::string_view text) {
   return parse_semver(version->get<std::string>());
 }
 
-std::optional<Semver> read_sentinel(const std::filesystem::path& home) {
-  const auto text = read_bounded(sentinel_path(home), kMaxSentinelBytes);
-  return text ? parse_sentinel(*text) : std::nullopt;
-}
-
-std::string sentinel_identity(const std::filesystem::path& home) {
-  struct stat info {};
-  if (::stat(sentinel_path(home).c_str(), &info) != 0) return {};
-  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" +
-         std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) + ":" +
-         std::to_string(info.st_size);
+support::Result<std::optional<Semver>> read_sentinel(const std::filesystem::path& home) {
+  const auto text = read_small_file(sentinel_path(home), kMaxSentinelBytes);
+  if (!text) return support::Error{text.error()};
+  return *text ? parse_sentinel(**text) : std::nullopt;
 }
 
 std::string sentinel_text(const Semver& version) {

@@ -18,14 +18,11 @@ std::filesystem::path sentinel_path(const std::filesystem::path& home);
 // text that is a semantic version.
 std::optional<Semver> parse_sentinel(std::string_view text);
 
-// The recorded version; none when the file is missing, unreadable, larger than a sentinel can
-// be, or its text records none.
-std::optional<Semver> read_sentinel(const std::filesystem::path& home);
-
-// Names this instance of the sentinel file (device, inode, modification time, size): every
-// rewrite makes a new file, so the name changes with every recorded version, even a repeated
-// one. Empty when the file cannot be looked at.
-std::string sentinel_identity(const std::filesystem::path& home);
+// The recorded version; none when there is no sentinel file, it is no regular file, it is larger
+// than a sentinel can be, or its text records none: each of these is a first install. An error
+// when the file is there but cannot be read: what it records is unknown, so nothing may be based
+// on it.
+support::Result<std::optional<Semver>> read_sentinel(const std::filesystem::path& home);
 
 // {"version":"X"}, with no white space and no line end.
 std::string sentinel_text(const Semver& version);

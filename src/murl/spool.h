@@ -2,6 +2,7 @@
 // (id ascending with age, from_id, body) carries messages to the instance.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string_view>
 
@@ -15,7 +16,11 @@ std::filesystem::path spool_path(const std::filesystem::path& perch_directory);
 // unless a message was appended under `once_key` before: a run that ended after committing its
 // message, and before it could record that elsewhere, is then not delivered twice on the retry.
 // When the status is ok the message is committed (now or before); otherwise nothing was added.
+// Another connection that holds the spool is waited for up to `busy_timeout`. Nothing is written
+// through a link: a spool that is one is refused (links above its directory, such as a home that
+// is one, are resolved first).
 support::Status enqueue_message_once(const std::filesystem::path& spool, std::string_view once_key,
-                                     std::string_view from_id, std::string_view body);
+                                     std::string_view from_id, std::string_view body,
+                                     std::chrono::milliseconds busy_timeout);
 
 }  // namespace murl

@@ -1,7 +1,9 @@
 // murl hook-idle killed with SIGKILL at any moment of an emission, as a host that is itself killed,
-// or a machine that stops, would leave it. After every kill the sentinel holds the old or the new
-// text whole; a rewritten sentinel means the notice is committed; the next whole run completes the
-// announcement; and however many runs were killed on the way, the spool holds exactly one notice.
+// or a machine that stops, would leave it. The Stops alternate between two sessions, each with its
+// own perch, so that a run killed in one perch is taken over from the other. After every kill the
+// sentinel holds the old or the new text whole; a rewritten sentinel means the notice is
+// committed; the next whole run completes the announcement; however many runs were killed on the
+// way, the home holds exactly one notice; and no temporary file is left behind.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -27,7 +29,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kHomes = 150;
 constexpr int kKillsPerHome = 3;
-constexpr std::string_view kPayload = R"({"session_id":"s"})";
+constexpr std::string_view kPerches[] = {"owner-a", "owner-b"};
+constexpr std::string_view kPayloads[] = {R"({"session_id":"a"})", R"({"session_id":"b"})"};
 
 enum State { before_commit, committed, rewritten, kStates };
 
@@ -37,32 +40,25 @@ struct Tally {
   int states[kStates] = {};
 };
 
-// Starts murl hook-idle on `home`, kills it after `delay` if it has not ended by then, and gives
-// what it wrote on standard output.
-std::string run_and_kill(const fs::path& home, Clock::duration delay, Tally& tally) {
-  const auto environment = process::apply_changes(process::current_environment(),
-                                                  hostile::hook_idle_environment(home, home));
-  const std::vector<std::string> arguments{"hook-idle"};
-  auto child = caserun::require_ok(
-      process::Child::spawn(hostile::murl_path(), arguments, environment), "start murl");
-  auto streams = child.take_streams();
-  // A pipe holds far more than the payload: this write never waits for murl.
-  CHECK(::write(streams.input.get(), kPayload.data(), kPayload.size()) ==
-        static_cast<ssize_t>(kPayload.size()));
-  streams.input.reset();
+// Starts murl hook-idle on `home` for session `payload`, kills it after `delay` if it has not
+// ended by then, and gives what it wrote on standard output.
+std::string run_and_kill(const fs::path& home, std::string_view payload, Clock::duration delay,
+                         Tally& tally) {
+  auto started = hostile::start_hook_idle(home, payload);
   std::this_thread::sleep_for(delay);
-  caserun::require_ok(child.send_signal(SIGKILL));
-  const auto status = caserun::require_ok(child.wait(), "wait for murl");
+  caserun::require_ok(started.child.send_signal(SIGKILL));
+  const auto [status, output] = hostile::finish(started);
   ++tally.kills;
   if (status == process::ExitStatus::killed_by(SIGKILL)) ++tally.landed;
-  auto ended = caserun::require_ok(process::make_pipe());
-  ended.write_end.reset();  // murl has ended: its output pipe holds all it will ever write
-  return process::read_all(streams.output, ended.read_end);
+  return output;
 }
 
 State state_of(const murl_checks::Home& home) {
   const auto sentinel = hostile::snapshot(home.path() / hostile::kSentinelName);
-  const auto bodies = home.version_change_bodies("owner");
+  std::vector<std::string> bodies;
+  for (const auto perch : kPerches) {
+    for (auto& body : home.version_change_bodies(perch)) bodies.push_back(std::move(body));
+  }
   const bool old_text = sentinel == hostile::file_snapshot(hostile::kOldSentinel);
   const bool new_text = sentinel == hostile::file_snapshot(hostile::kNewSentinel);
   CHECK_MSG(old_text || new_text, "the sentinel is neither the old nor the new text: " + sentinel);
@@ -74,29 +70,30 @@ State state_of(const murl_checks::Home& home) {
   return bodies.empty() ? before_commit : committed;
 }
 
-void complete_run(const fs::path& home) {
-  const auto output = caserun::require_ok(
-      hostile::hook_idle_command(home, home, std::string(kPayload)).run(), "murl hook-idle");
-  CHECK_EQ(output.status, process::ExitStatus::exited(0), "the completing run's exit");
-  CHECK_EQ(output.standard_output, std::string(), "the completing run's standard output");
+void complete_run(const fs::path& home, std::string_view payload) {
+  hostile::run_as_host(hostile::hook_idle_command(home, home, std::string(payload)),
+                       "the completing run");
 }
 
-int leftover_temporaries(const fs::path& home) {
-  int count = 0;
-  for (const auto& entry : fs::directory_iterator(home)) {
-    if (entry.path().filename().string().starts_with(".last-seen-version.json.")) ++count;
+// Temporary files murl writes before renaming them into place, in the home and in its index.
+std::vector<std::string> leftover_temporaries(const fs::path& home) {
+  auto names = hostile::names_starting_with(home, ".last-seen-version.json.");
+  for (auto& name : hostile::names_starting_with(home, ".murl-delivery.")) names.push_back(name);
+  for (auto& name : hostile::names_starting_with(home / ".murl-perch-index", ".")) {
+    names.push_back(".murl-perch-index/" + name);
   }
-  return count;
+  return names;
 }
 
 // Spreads the kills evenly over [0, 1.1) of a whole run, in an order that is no sweep, so that a
 // slow stretch of the machine does not cover one stretch of the run.
 double fraction(int kill) { return std::fmod(kill * 0.6180339887498949, 1.0) * 1.1; }
 
-// A home with a change to announce: one perch for session "s", a sentinel one release behind.
+// A home with a change to announce: a perch for each session, a sentinel one release behind.
 murl_checks::Home pending_home() {
   murl_checks::Home home;
-  home.add_perch("owner", murl_checks::perch_record("s"));
+  home.add_perch(kPerches[0], murl_checks::perch_record("a"));
+  home.add_perch(kPerches[1], murl_checks::perch_record("b"));
   home.write(hostile::kSentinelName, hostile::kOldSentinel);
   return home;
 }
@@ -108,7 +105,7 @@ Clock::duration whole_run() {
   for (int i = 0; i < 5; ++i) {
     const auto home = pending_home();
     const auto start = Clock::now();
-    complete_run(home.path());
+    complete_run(home.path(), kPayloads[i % 2]);
     runs.push_back(Clock::now() - start);
     CHECK_MSG(state_of(home) == rewritten, "an uninterrupted run did not announce");
   }
@@ -119,7 +116,6 @@ Clock::duration whole_run() {
 CASERUN_CASE("hostile::killed_at_any_moment_murl_announces_exactly_once") {
   const auto run_time = whole_run();
   Tally tally;
-  int temporaries = 0;
   int kill = 0;
   for (int h = 0; h < kHomes; ++h) {
     const auto home = pending_home();
@@ -127,12 +123,15 @@ CASERUN_CASE("hostile::killed_at_any_moment_murl_announces_exactly_once") {
     // run left.
     for (int k = 0; k < kKillsPerHome && state_of(home) != rewritten; ++k) {
       const auto delay = std::chrono::duration_cast<Clock::duration>(run_time * fraction(kill++));
-      CHECK_EQ(run_and_kill(home.path(), delay, tally), std::string(), "standard output");
+      CHECK_EQ(run_and_kill(home.path(), kPayloads[kill % 2], delay, tally), std::string(),
+               "standard output");
       ++tally.states[state_of(home)];
     }
-    complete_run(home.path());
+    complete_run(home.path(), kPayloads[kill % 2]);
     CHECK_MSG(state_of(home) == rewritten, "the run after the kills did not complete");
-    temporaries += leftover_temporaries(home.path());
+    const auto temporaries = leftover_temporaries(home.path());
+    CHECK_MSG(temporaries.empty(),
+              "left behind after the kills and a whole run: " + temporaries.front());
   }
 
   std::cout << tally.kills << " kills (" << tally.landed << " while murl ran; a whole run took "
@@ -140,8 +139,8 @@ CASERUN_CASE("hostile::killed_at_any_moment_murl_announces_exactly_once") {
             << " us); after them: " << tally.states[before_commit] << " with nothing committed, "
             << tally.states[committed]
             << " with the notice committed and the sentinel not yet rewritten, "
-            << tally.states[rewritten] << " with both; every home ended with exactly one notice; "
-            << temporaries << " temporary sentinel files left behind by kills\n";
+            << tally.states[rewritten]
+            << " with both; every home ended with exactly one notice and no temporary file\n";
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 // its way, it exits 0, prints nothing on standard output and loses nothing: where the notice could
 // not be committed the sentinel is left as it was, so that once the obstacle is gone the next run
 // announces the change, once.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -13,9 +17,11 @@
 
 #include "caserun/check.h"
 #include "caserun/registry.h"
+#include "caserun/temp_dir.h"
 #include "fixture_changelog.h"
 #include "home_fixture.h"
 #include "murl_run.h"
+#include "process/file_descriptor.h"
 #include "read_only_directory.h"
 #include "spool_lock.h"
 
@@ -29,6 +35,18 @@ namespace fs = std::filesystem;
 
 std::size_t mebibytes(std::size_t count) { return count << 20; }
 
+// Another process's lock on the home directory, held until reset: murl's runs take turns on it.
+class HomeLockHolder {
+ public:
+  explicit HomeLockHolder(const fs::path& home)
+      : fd_(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    CHECK_MSG(fd_.valid() && ::flock(fd_.get(), LOCK_EX) == 0, "could not lock the home");
+  }
+
+ private:
+  process::FileDescriptor fd_;
+};
+
 // A home with one ready perch "owner" for session "s", a sentinel one release behind and the
 // fixture changelog; a row's setup changes it.
 struct Scene {
@@ -37,8 +55,11 @@ struct Scene {
   std::string payload = R"({"session_id":"s"})";
   fs::path plugin_root = home.path();
   std::optional<hostile::SpoolLock> lock;
+  std::optional<HomeLockHolder> home_lock;
   std::optional<hostile::ReadOnlyDirectory> read_only;
-  std::string not_checkable;  // why this machine cannot lay the row's obstacle
+  std::optional<caserun::TempDir> outside_home;
+  std::string standard_error;  // of the last run
+  std::string not_checkable;   // why this machine cannot lay the row's obstacle
 
   fs::path sentinel() const { return home.path() / hostile::kSentinelName; }
   fs::path perch_directory() const { return home.path() / "murlery" / perch; }
@@ -47,13 +68,22 @@ struct Scene {
     fs::rename(perch_directory(), home.path() / "murlery" / name);
     perch = std::move(name);
   }
+  // A directory beside the home, where nothing murl does may show.
+  const fs::path& outside() {
+    if (!outside_home) outside_home = caserun::require_ok(caserun::TempDir::create("outside-"));
+    return outside_home->path();
+  }
+  void write_changelog(std::string_view text) {
+    plugin_root = home.path() / "plugin";
+    fs::create_directory(plugin_root);
+    home.write("plugin/CHANGELOG.md", text);
+  }
 };
 
 enum class After {
-  untouched,       // sentinel and any spool as they were, nothing announced
-  first_install,   // sentinel rewritten, nothing announced
-  announced,       // exactly one notice, sentinel rewritten
-  committed_only,  // exactly one notice, sentinel as it was: the next run finishes the job
+  untouched,      // sentinel and any spool as they were, nothing announced
+  first_install,  // sentinel rewritten, nothing announced
+  announced,      // exactly one notice, sentinel rewritten
 };
 
 struct Row {
@@ -68,6 +98,10 @@ struct Row {
 std::string nested_record(std::size_t depth) {
   return R"({"session_id":"s","mode":"listen","nest":)" + std::string(depth, '[') +
          std::string(depth, ']') + "}";
+}
+
+void check_nothing_outside(const Scene& s) {
+  CHECK_MSG(fs::is_empty(s.outside_home->path()), "murl wrote outside its home, through a link");
 }
 
 void check_body_says(const std::vector<std::string>& bodies,
@@ -101,7 +135,7 @@ const std::vector<Row>& rows() {
       {"the spool's journal is a directory",
        [](Scene& s) { fs::create_directory(s.perch_directory() / "spool.db-journal"); },
        After::untouched, [](Scene& s) { fs::remove(s.perch_directory() / "spool.db-journal"); }},
-      {"spool locked longer than the busy timeout",
+      {"spool locked longer than a run's time budget",
        [](Scene& s) {
          s.lock.emplace(s.spool(), std::chrono::seconds(6));
          CHECK_MSG(s.lock->held(), "could not lock the spool");
@@ -123,6 +157,19 @@ const std::vector<Row>& rows() {
        [](const Scene& s, const std::vector<std::string>&) {
          CHECK_EQ(snapshot(s.home.path() / "elsewhere.json"), file_snapshot(kOldSentinel),
                   "the link's target is not written through");
+       }},
+      {"home locked by another process that never lets go",
+       [](Scene& s) { s.home_lock.emplace(s.home.path()); }, After::untouched,
+       [](Scene& s) { s.home_lock.reset(); }},
+      {"sentinel is a symbolic link to itself, which cannot be read",
+       [](Scene& s) {
+         fs::remove(s.sentinel());
+         fs::create_symlink(hostile::kSentinelName, s.sentinel());
+       },
+       After::untouched,
+       [](Scene& s) {
+         fs::remove(s.sentinel());
+         s.home.write(hostile::kSentinelName, kOldSentinel);
        }},
       {"sentinel is a dangling symbolic link",
        [](Scene& s) {
@@ -152,6 +199,39 @@ const std::vector<Row>& rows() {
        [](Scene& s) { s.rename_perch("perch-\xc3\xa9-\xff\xfe"); }, After::announced},
       {"the perch index is a file, not a directory",
        [](Scene& s) { s.home.write(".murl-perch-index", "owner"); }, After::announced},
+      {"the perch index is a link to a directory outside the home",
+       [](Scene& s) {
+         fs::create_directory_symlink(s.outside(), s.home.path() / ".murl-perch-index");
+       },
+       After::announced, nullptr, After::announced,
+       [](const Scene& s, const std::vector<std::string>&) { check_nothing_outside(s); }},
+      {"spool.db is a link to a path outside the home",
+       [](Scene& s) { fs::create_symlink(s.outside() / "spool.db", s.spool()); }, After::untouched,
+       [](Scene& s) {
+         check_nothing_outside(s);
+         fs::remove(s.spool());
+       }},
+      {"the perch directory is a link to a perch outside the home",
+       [](Scene& s) {
+         const auto target = s.outside() / "owner";
+         fs::rename(s.perch_directory(), target);
+         fs::create_directory_symlink(target, s.perch_directory());
+       },
+       After::untouched, nullptr, After::announced,
+       [](const Scene& s, const std::vector<std::string>&) {
+         CHECK_MSG(!fs::exists(s.outside_home->path() / "owner" / "spool.db"),
+                   "murl wrote a spool through a linked perch directory");
+       }},
+      {"perch name with a line feed and a terminal escape, and a spool that cannot be written",
+       [](Scene& s) {
+         s.rename_perch("bad\n\x1b[31mperch");
+         fs::create_directory(s.spool());
+       },
+       After::untouched, nullptr, After::announced,
+       [](const Scene& s, const std::vector<std::string>&) {
+         CHECK_EQ(std::count(s.standard_error.begin(), s.standard_error.end(), '\n'), 1L,
+                  "lines of diagnostics: " + s.standard_error);
+       }},
       {"read-only home",
        [](Scene& s) {
          auto made = hostile::ReadOnlyDirectory::make(s.home.path());
@@ -162,34 +242,61 @@ const std::vector<Row>& rows() {
          std::cout << "read-only home: made read-only by its " << made->means() << '\n';
          s.read_only.emplace(std::move(*made));
        },
-       // The notice commits in the perch, which stays writable; the sentinel cannot be replaced.
-       After::committed_only, [](Scene& s) { s.read_only.reset(); }},
-      {"changelog of 50 MiB, one line of it 10 MiB long",
+       // Where the delivery cannot be recorded, nothing is delivered: another perch's Stop could
+       // not know of it.
+       After::untouched, [](Scene& s) { s.read_only.reset(); }},
+      {"changelog of 50 MiB after its headings, one line of it 10 MiB long",
        [](Scene& s) {
-         s.plugin_root = s.home.path() / "plugin";
-         fs::create_directory(s.plugin_root);
-         std::string text;
+         std::string text(murl_checks::kFixtureChangelog);
          text.reserve(mebibytes(51));
          while (text.size() < mebibytes(40)) text += "- an entry, with [1.10.10] in it\n";
-         text += "## [1.10.10] - 2026-05-16" + std::string(mebibytes(10), ' ') + "\n";
-         text += murl_checks::kFixtureChangelog;
-         s.home.write("plugin/CHANGELOG.md", text);
+         text += "## [1.10.4] - 2026-05-10" + std::string(mebibytes(10), ' ') + "\n";
+         s.write_changelog(text);
        },
        After::announced, nullptr, After::announced,
        [](const Scene&, const std::vector<std::string>& bodies) {
          check_body_says(bodies, {"<step_count>1</step_count>", "(released 2026-05-15)",
                                   "(released 2026-05-16)"});
        }},
+      {"changelog whose headings come only after its first 40 MiB",
+       [](Scene& s) {
+         std::string text;
+         text.reserve(mebibytes(41));
+         while (text.size() < mebibytes(40)) text += "- an entry, with [1.10.10] in it\n";
+         s.write_changelog(text + std::string(murl_checks::kFixtureChangelog));
+       },
+       After::announced, nullptr, After::announced,
+       [](const Scene&, const std::vector<std::string>& bodies) {
+         check_body_says(bodies, {"<step_count>1</step_count>", "(released on an unknown date)"});
+       }},
+      {"changelog of 8 GiB, sparse after its headings",
+       [](Scene& s) {
+         s.write_changelog(murl_checks::kFixtureChangelog);
+         fs::resize_file(s.plugin_root / "CHANGELOG.md", std::uintmax_t{8} << 30);
+       },
+       After::announced, nullptr, After::announced,
+       [](const Scene&, const std::vector<std::string>& bodies) {
+         check_body_says(bodies, {"<step_count>1</step_count>", "(released 2026-05-15)",
+                                  "(released 2026-05-16)"});
+       }},
+      {"changelog is a link to a kernel file that reads on and on",
+       [](Scene& s) {
+         s.write_changelog("");
+         fs::remove(s.plugin_root / "CHANGELOG.md");
+         fs::create_symlink("/proc/self/pagemap", s.plugin_root / "CHANGELOG.md");
+       },
+       After::announced, nullptr, After::announced,
+       [](const Scene&, const std::vector<std::string>& bodies) {
+         check_body_says(bodies, {"<step_count>1</step_count>"});
+       }},
       {"changelog with 100,000 headings",
        [](Scene& s) {
-         s.plugin_root = s.home.path() / "plugin";
-         fs::create_directory(s.plugin_root);
          std::string text = "# Changelog\n\n";
          for (int n = 99999; n >= 0; --n) {
            text += "## [1.10.10-rc." + std::to_string(n) + "] - 2026-05-16\n";
          }
          text += murl_checks::kFixtureChangelog;
-         s.home.write("plugin/CHANGELOG.md", text);
+         s.write_changelog(text);
        },
        After::announced, nullptr, After::announced,
        [](const Scene&, const std::vector<std::string>& bodies) {
@@ -259,21 +366,15 @@ std::vector<std::string> check_after(const Scene& scene, After after, const Befo
       CHECK_EQ(sentinel, file_snapshot(kNewSentinel), label + ": sentinel");
       CHECK_EQ(bodies.size(), std::size_t{1}, label + ": notices");
       break;
-    case After::committed_only:
-      CHECK_EQ(sentinel, before.sentinel, label + ": sentinel");
-      CHECK_EQ(bodies.size(), std::size_t{1}, label + ": notices");
-      break;
   }
   return bodies;
 }
 
-void run_murl(const Scene& scene, const std::string& label) {
-  const auto output = caserun::require_ok(
-      hostile::hook_idle_command(scene.home.path(), scene.plugin_root, scene.payload).run(),
-      label + ": murl hook-idle");
-  CHECK_EQ(process::debug_form(output.status), std::string("exit status: 0"),
-           label + ": exit (standard error: " + output.standard_error + ")");
-  CHECK_EQ(output.standard_output, std::string(), label + ": standard output");
+void run_murl(Scene& scene, const std::string& label) {
+  scene.standard_error =
+      hostile::run_as_host(
+          hostile::hook_idle_command(scene.home.path(), scene.plugin_root, scene.payload), label)
+          .standard_error;
 }
 
 CASERUN_CASE("hostile::murl_survives_hostile_files_and_inputs") {

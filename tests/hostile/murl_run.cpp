@@ -1,13 +1,27 @@
 #include "murl_run.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include "caserun/check.h"
+#include "process/pipe.h"
 
 namespace hostile {
+namespace {
+
+// Bytes a terminal acts on: C0 controls but the line feed, and DEL.
+bool has_raw_control_byte(std::string_view text) {
+  for (const unsigned char byte : text) {
+    if ((byte < 0x20 && byte != '\n') || byte == 0x7f) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 std::string murl_path() {
   const char* path = std::getenv("BIN_EXE_murl");
@@ -26,9 +40,12 @@ std::vector<process::EnvChange> hook_idle_environment(const std::filesystem::pat
 }
 
 process::Command hook_idle_command(const std::filesystem::path& home,
-                                   const std::filesystem::path& plugin_root, std::string payload) {
-  process::Command command(murl_path());
-  command.arg("hook-idle").payload(std::move(payload));
+                                   const std::filesystem::path& plugin_root, std::string payload,
+                                   const std::vector<std::string>& prefix) {
+  process::Command command("timeout");
+  command.arg("-s").arg("KILL").arg(std::string(kHangBoundSeconds));
+  for (const auto& argument : prefix) command.arg(argument);
+  command.arg(murl_path()).arg("hook-idle").payload(std::move(payload));
   for (auto& [name, value] : hook_idle_environment(home, plugin_root)) {
     if (value) {
       command.env(name, *value);
@@ -37,6 +54,42 @@ process::Command hook_idle_command(const std::filesystem::path& home,
     }
   }
   return command;
+}
+
+process::RunOutput run_as_host(const process::Command& command, const std::string& label) {
+  const auto start = std::chrono::steady_clock::now();
+  auto output = caserun::require_ok(command.run(), label + ": murl");
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  CHECK_EQ(process::debug_form(output.status), std::string("exit status: 0"),
+           label + ": exit (standard error: " + output.standard_error + ")");
+  CHECK_EQ(output.standard_output, std::string(), label + ": standard output");
+  CHECK_MSG(elapsed <= kRunBound, label + ": the run took " + std::to_string(elapsed.count()) +
+                                      " ms, more than its budget allows");
+  CHECK_MSG(!has_raw_control_byte(output.standard_error),
+            label + ": raw control bytes on standard error: " + output.standard_error);
+  return output;
+}
+
+StartedMurl start_hook_idle(const std::filesystem::path& home, std::string_view payload) {
+  const auto environment =
+      process::apply_changes(process::current_environment(), hook_idle_environment(home, home));
+  const std::vector<std::string> arguments{"hook-idle"};
+  auto child =
+      caserun::require_ok(process::Child::spawn(murl_path(), arguments, environment), "start murl");
+  auto streams = child.take_streams();
+  // A pipe holds far more than a payload: this write never waits for murl.
+  CHECK(::write(streams.input.get(), payload.data(), payload.size()) ==
+        static_cast<ssize_t>(payload.size()));
+  streams.input.reset();
+  return {std::move(child), std::move(streams)};
+}
+
+std::pair<process::ExitStatus, std::string> finish(StartedMurl& started) {
+  const auto status = caserun::require_ok(started.child.wait(), "wait for murl");
+  auto ended = caserun::require_ok(process::make_pipe());
+  ended.write_end.reset();  // murl has ended: its output pipe holds all it will ever write
+  return {status, process::read_all(started.streams.output, ended.read_end)};
 }
 
 std::string snapshot(const std::filesystem::path& path) {
@@ -52,6 +105,18 @@ std::string snapshot(const std::filesystem::path& path) {
   std::ostringstream content;
   content << file.rdbuf();
   return file_snapshot(content.str());
+}
+
+std::vector<std::string> names_starting_with(const std::filesystem::path& directory,
+                                             std::string_view prefix) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end;
+       it.increment(error)) {
+    auto name = it->path().filename().string();
+    if (name.starts_with(prefix)) names.push_back(std::move(name));
+  }
+  return names;
 }
 
 }  // namespace hostile

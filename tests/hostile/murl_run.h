@@ -2,11 +2,13 @@
 // throw-away home, and looking at what it left behind.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "process/child.h"
 #include "process/command.h"
 #include "process/environment.h"
 
@@ -17,6 +19,13 @@ inline constexpr std::string_view kOldSentinel = R"({"version":"1.10.9"})";
 inline constexpr std::string_view kNewSentinel = R"({"version":"1.10.10"})";
 inline constexpr std::string_view kSentinelName = "last-seen-version.json";
 
+// murl promises to end every run within 2 s of its start, whatever else holds its files; the
+// margin covers starting a process on a loaded machine.
+inline constexpr std::chrono::milliseconds kRunBound{3000};
+// A run still going after this is killed, so that a murl that hangs fails the check instead of
+// stalling it.
+inline constexpr std::string_view kHangBoundSeconds = "20";
+
 // The path in BIN_EXE_murl; stops the case when it is not set.
 std::string murl_path();
 
@@ -25,9 +34,26 @@ std::string murl_path();
 std::vector<process::EnvChange> hook_idle_environment(const std::filesystem::path& home,
                                                       const std::filesystem::path& plugin_root);
 
-// `murl hook-idle` with that environment and `payload` on standard input.
+// `murl hook-idle` with that environment and `payload` on standard input, killed if it is still
+// running after kHangBoundSeconds. `prefix` goes before murl (e.g. a command that drops root).
 process::Command hook_idle_command(const std::filesystem::path& home,
-                                   const std::filesystem::path& plugin_root, std::string payload);
+                                   const std::filesystem::path& plugin_root, std::string payload,
+                                   const std::vector<std::string>& prefix = {});
+
+// Runs `command` and checks what murl promises its host of every run: exit status 0, nothing on
+// standard output, the end within kRunBound, and a standard error free of raw control bytes
+// (each diagnostic one line). `label` names the run in the failure.
+process::RunOutput run_as_host(const process::Command& command, const std::string& label);
+
+// A started `murl hook-idle` with `payload` already written and its standard input closed.
+struct StartedMurl {
+  process::Child child;
+  process::ChildStreams streams;
+};
+StartedMurl start_hook_idle(const std::filesystem::path& home, std::string_view payload);
+
+// Waits for the run and gives its status with what it wrote on standard output.
+std::pair<process::ExitStatus, std::string> finish(StartedMurl& started);
 
 // What lies at `path`, to compare before and after: "missing", "directory", "symlink to T",
 // "file: <bytes>" or "other".
@@ -36,5 +62,9 @@ std::string snapshot(const std::filesystem::path& path);
 inline std::string file_snapshot(std::string_view content) {
   return "file: " + std::string(content);
 }
+
+// The names in `directory` that start with `prefix`.
+std::vector<std::string> names_starting_with(const std::filesystem::path& directory,
+                                             std::string_view prefix);
 
 }  // namespace hostile

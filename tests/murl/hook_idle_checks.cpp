@@ -1,5 +1,10 @@
 // The idle hook's outcome table: for every situation, what it announces and what it leaves in
 // the sentinel, the spool and the psyche perch.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -7,7 +12,9 @@
 #include "caserun/registry.h"
 #include "fixture_changelog.h"
 #include "home_fixture.h"
+#include "murl/delivery.h"
 #include "murl/hook_idle.h"
+#include "murl/spool.h"
 #include "murl/version_remind.h"
 
 namespace {
@@ -92,6 +99,12 @@ murl::HookInputs inputs_for(const Home& home, const Scenario& scenario) {
           .echo_commune = scenario.echo_commune};
 }
 
+murl::Deadline far_deadline() { return murl::Deadline::after(std::chrono::seconds(10)); }
+
+murl::HookResult run_hook(const murl::HookInputs& inputs) {
+  return murl::hook_idle(inputs, far_deadline());
+}
+
 CASERUN_CASE("hook_idle::outcome_table") {
   for (const auto& scenario : kScenarios) {
     const Home home;
@@ -100,7 +113,7 @@ CASERUN_CASE("hook_idle::outcome_table") {
     home.write("CHANGELOG.md", murl_checks::kFixtureChangelog);
     if (scenario.sentinel) home.write(kSentinel, *scenario.sentinel);
 
-    const auto result = murl::hook_idle(inputs_for(home, scenario));
+    const auto result = run_hook(inputs_for(home, scenario));
 
     CHECK_EQ(static_cast<int>(result.outcome), static_cast<int>(scenario.outcome),
              name + ": outcome (" + result.diagnostic + ")");
@@ -121,8 +134,8 @@ CASERUN_CASE("hook_idle::announces_a_change_once") {
   home.write(kSentinel, kOld);
   const Scenario scenario{
       .name = "twice", .perches = Perches::plain, .outcome = HookOutcome::announced};
-  CHECK(murl::hook_idle(inputs_for(home, scenario)).outcome == HookOutcome::announced);
-  CHECK(murl::hook_idle(inputs_for(home, scenario)).outcome == HookOutcome::unchanged);
+  CHECK(run_hook(inputs_for(home, scenario)).outcome == HookOutcome::announced);
+  CHECK(run_hook(inputs_for(home, scenario)).outcome == HookOutcome::unchanged);
   CHECK_EQ(home.version_change_rows("owner"), 1, "rows after two runs");
 }
 
@@ -132,9 +145,9 @@ CASERUN_CASE("hook_idle::announces_again_after_a_rollback") {
   home.add_perch("owner", perch_record("s"));
   home.write(kSentinel, kOld);
   const Scenario scenario{.name = "rollback", .perches = Perches::plain};
-  CHECK(murl::hook_idle(inputs_for(home, scenario)).outcome == HookOutcome::announced);
-  caserun::require_ok(murl::version_remind(home.path(), "1.10.9"));
-  CHECK(murl::hook_idle(inputs_for(home, scenario)).outcome == HookOutcome::announced);
+  CHECK(run_hook(inputs_for(home, scenario)).outcome == HookOutcome::announced);
+  caserun::require_ok(murl::version_remind(home.path(), "1.10.9", far_deadline()));
+  CHECK(run_hook(inputs_for(home, scenario)).outcome == HookOutcome::announced);
   CHECK_EQ(home.version_change_rows("owner"), 2, "rows after announce, rollback, announce");
 }
 
@@ -147,8 +160,107 @@ CASERUN_CASE("hook_idle::announces_without_a_plugin_root") {
       .name = "no root", .perches = Perches::plain, .outcome = HookOutcome::announced};
   auto inputs = inputs_for(home, scenario);
   inputs.plugin_root.reset();
-  CHECK(murl::hook_idle(inputs).outcome == HookOutcome::announced);
+  CHECK(run_hook(inputs).outcome == HookOutcome::announced);
   CHECK_EQ(home.version_change_rows("owner"), 1, "rows");
+}
+
+// A run that ended between recording a delivery and removing the record, in one session's Stop,
+// is finished by the next Stop of another session: into the perch it was for, under its token, so
+// that a notice committed before the end is not sent again.
+CASERUN_CASE("hook_idle::finishes_a_delivery_begun_in_another_perch") {
+  for (const bool committed_before : {true, false}) {
+    const std::string label = committed_before ? "committed before" : "not committed before";
+    const Home home;
+    home.add_perch("owner-a", perch_record("a"));
+    home.add_perch("owner-b", perch_record("b"));
+    home.write(kSentinel, kOld);
+    const auto delivery = caserun::require_ok(murl::new_delivery(
+        *murl::parse_semver("1.10.9"), *murl::parse_semver("1.10.10"), "owner-a"));
+    caserun::require_ok(murl::record_delivery(home.path(), delivery));
+    if (committed_before) {
+      caserun::require_ok(murl::enqueue_message_once(home.path() / "murlery/owner-a/spool.db",
+                                                     delivery.token, "version-change", "body",
+                                                     std::chrono::seconds(1)));
+    }
+    auto inputs = inputs_for(home, {.name = "b", .perches = Perches::plain});
+    inputs.payload.session_id = "b";
+    const auto result = run_hook(inputs);
+    CHECK_EQ(static_cast<int>(result.outcome), static_cast<int>(HookOutcome::announced),
+             label + ": outcome (" + result.diagnostic + ")");
+    CHECK_EQ(home.version_change_rows("owner-a"), 1, label + ": notices in the first perch");
+    CHECK_EQ(home.version_change_rows("owner-b"), 0, label + ": notices in the second perch");
+    CHECK_EQ(home.read(kSentinel).value_or("<absent>"), std::string(kCurrent), label);
+    CHECK_MSG(!home.exists(".murl-delivery"), label + ": the record is removed");
+  }
+}
+
+// A record that cannot be finished as it stands is dropped, and the change goes to this session.
+CASERUN_CASE("hook_idle::drops_a_record_it_cannot_finish") {
+  const struct {
+    std::string_view label;
+    std::string_view from;
+    std::string_view perch;
+  } rows[] = {{"its perch is gone", "1.10.9", "gone"},
+              {"it names another change", "1.10.8", "owner"}};
+  for (const auto& row : rows) {
+    const std::string label(row.label);
+    const Home home;
+    home.add_perch("owner", perch_record("s"));
+    home.write(kSentinel, kOld);
+    caserun::require_ok(murl::record_delivery(
+        home.path(), caserun::require_ok(murl::new_delivery(*murl::parse_semver(row.from),
+                                                            *murl::parse_semver("1.10.10"),
+                                                            std::string(row.perch)))));
+    const auto result = run_hook(inputs_for(home, {.name = "s", .perches = Perches::plain}));
+    CHECK_EQ(static_cast<int>(result.outcome), static_cast<int>(HookOutcome::announced),
+             label + ": outcome (" + result.diagnostic + ")");
+    CHECK_EQ(home.version_change_bodies("owner").size(), std::size_t{1}, label + ": notices");
+    CHECK_MSG(home.version_change_bodies("owner").front().contains("<old>1.10.9</old>"),
+              label + ": the notice is of the change the sentinel shows");
+    CHECK_MSG(!home.exists(".murl-delivery"), label + ": the record is removed");
+  }
+}
+
+// A delivery whose first commit failed leaves no record: no later Stop waits on that perch.
+CASERUN_CASE("hook_idle::a_failed_first_commit_leaves_no_record") {
+  const Home home;
+  home.add_perch("owner-a", perch_record("a"));
+  home.add_perch("owner-b", perch_record("b"));
+  std::filesystem::create_directory(home.path() / "murlery/owner-a/spool.db");
+  home.write(kSentinel, kOld);
+  auto inputs = inputs_for(home, {.name = "a", .perches = Perches::plain});
+  inputs.payload.session_id = "a";
+  CHECK(run_hook(inputs).outcome == HookOutcome::failed);
+  CHECK_MSG(!home.exists(".murl-delivery"), "the record is removed");
+  inputs.payload.session_id = "b";
+  CHECK(run_hook(inputs).outcome == HookOutcome::announced);
+  CHECK_EQ(home.version_change_rows("owner-b"), 1, "notices in the second perch");
+}
+
+CASERUN_CASE("hook_idle::an_unreadable_sentinel_fails_and_changes_nothing") {
+  const Home home;
+  home.add_perch("owner", perch_record("s"));
+  std::filesystem::create_symlink(kSentinel, home.path() / kSentinel);
+  const auto result = run_hook(inputs_for(home, {.name = "s", .perches = Perches::plain}));
+  CHECK(result.outcome == HookOutcome::failed);
+  CHECK_MSG(result.diagnostic.contains(std::string(kSentinel)), "why: " + result.diagnostic);
+  CHECK(std::filesystem::is_symlink(home.path() / kSentinel));
+  CHECK_EQ(home.version_change_rows("owner"), 0, "notices");
+}
+
+// Another run that holds the home past the deadline is not waited for; nothing is touched.
+CASERUN_CASE("hook_idle::gives_way_to_a_run_that_holds_the_home") {
+  const Home home;
+  home.add_perch("owner", perch_record("s"));
+  home.write(kSentinel, kOld);
+  const int holder = ::open(home.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  CHECK(holder >= 0 && ::flock(holder, LOCK_EX) == 0);
+  const auto result = murl::hook_idle(inputs_for(home, {.name = "s", .perches = Perches::plain}),
+                                      murl::Deadline::after(std::chrono::milliseconds(50)));
+  ::close(holder);
+  CHECK(result.outcome == HookOutcome::busy);
+  CHECK_EQ(home.read(kSentinel).value_or("<absent>"), std::string(kOld), "sentinel");
+  CHECK_EQ(home.version_change_rows("owner"), 0, "notices");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 
@@ -48,12 +49,27 @@ CASERUN_CASE("payload::oversized_input_names_no_session") {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << payload;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     CHECK(fd >= 0);
-    const auto read = murl::read_payload(fd);
+    const auto read = murl::read_payload(fd, murl::Deadline::after(std::chrono::seconds(10)));
     ::close(fd);
     const std::string expected = size <= murl::kMaxPayloadBytes ? "s" : "";
     CHECK_EQ(read.session_id, expected,
              "session of a payload of " + std::to_string(size) + " bytes");
   }
+}
+
+// A host that writes the payload but never closes the stream does not hold the run past its
+// deadline.
+CASERUN_CASE("payload::a_stream_left_open_names_no_session_at_the_deadline") {
+  int ends[2];
+  CHECK(::pipe2(ends, O_CLOEXEC) == 0);
+  constexpr std::string_view kPayload = R"({"session_id":"s"})";
+  CHECK(::write(ends[1], kPayload.data(), kPayload.size()) ==
+        static_cast<ssize_t>(kPayload.size()));
+  const auto read =
+      murl::read_payload(ends[0], murl::Deadline::after(std::chrono::milliseconds(50)));
+  ::close(ends[0]);
+  ::close(ends[1]);
+  CHECK_EQ(read.session_id, std::string(), "session");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The session-to-perch index: a hint that is used only while it is true.
+#include <set>
 #include <string>
 
 #include "caserun/check.h"
@@ -66,6 +67,31 @@ CASERUN_CASE("perch_index::remembers_nothing_without_an_owner") {
   home.add_perch("other", perch_record("other-session"));
   CHECK_EQ(found(home, "s"), std::string("<none>"), "lookup");
   CHECK(!home.exists(".murl-perch-index"));
+}
+
+// The index does not keep an entry for every session ever seen: entries whose perch is gone, and
+// files a killed run of an earlier murl left, go when a new session's perch is remembered.
+CASERUN_CASE("perch_index::drops_entries_whose_perch_is_gone") {
+  const Home home;
+  for (const auto* session : {"1", "2", "3"}) {
+    home.add_perch(std::string("perch-") + session, perch_record(session));
+    CHECK_EQ(found(home, session), std::string("perch-") + session, "lookup");
+  }
+  std::filesystem::remove_all(home.path() / "murlery/perch-1");
+  std::filesystem::remove_all(home.path() / "murlery/perch-2");
+  home.write(".murl-perch-index/.0123456789abcdef.AbC123", "perch-3");
+  home.add_perch("perch-4", perch_record("4"));
+  CHECK_EQ(found(home, "4"), std::string("perch-4"), "lookup of a new session");
+
+  std::multiset<std::string> remembered;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(murl::perch_index_path(home.path()))) {
+    remembered.insert(
+        home.read(std::filesystem::relative(entry.path(), home.path()).string()).value_or(""));
+  }
+  std::string left;
+  for (const auto& perch : remembered) left += perch + " ";
+  CHECK_EQ(left, std::string("perch-3 perch-4 "), "perches the entries left name");
 }
 
 }  // namespace

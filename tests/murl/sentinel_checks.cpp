@@ -30,7 +30,7 @@ CASERUN_CASE("sentinel::recognises_only_a_recorded_semver") {
   for (const auto& row : kRows) {
     const Home home;
     home.write("last-seen-version.json", row.content);
-    const auto version = murl::read_sentinel(home.path());
+    const auto version = caserun::require_ok(murl::read_sentinel(home.path()));
     const std::string got = version ? version->text : "";
     CHECK_EQ(got, std::string(row.version), "version read from " + std::string(row.content));
   }
@@ -38,9 +38,18 @@ CASERUN_CASE("sentinel::recognises_only_a_recorded_semver") {
 
 CASERUN_CASE("sentinel::missing_or_directory_is_no_version") {
   const Home home;
-  CHECK(!murl::read_sentinel(home.path()));
+  CHECK(!caserun::require_ok(murl::read_sentinel(home.path())));
   std::filesystem::create_directory(home.path() / "last-seen-version.json");
-  CHECK(!murl::read_sentinel(home.path()));
+  CHECK(!caserun::require_ok(murl::read_sentinel(home.path())));
+}
+
+// A sentinel that is there but cannot be read may record a change: it is no first install.
+CASERUN_CASE("sentinel::one_that_cannot_be_read_is_an_error") {
+  const Home home;
+  std::filesystem::create_symlink("last-seen-version.json", home.path() / "last-seen-version.json");
+  const auto read = murl::read_sentinel(home.path());
+  CHECK(!read.ok());
+  CHECK_MSG(read.error().contains("last-seen-version.json"), "error: " + read.error());
 }
 
 CASERUN_CASE("sentinel::writes_the_compact_object_whole") {

@@ -42,6 +42,12 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   }
 }
 
+// The version the sentinel records; none when it records none or cannot be read.
+std::optional<murl::Semver> recorded_version(const fs::path& home) {
+  auto read = murl::read_sentinel(home);
+  return read ? std::move(*read) : std::nullopt;
+}
+
 // Edits the sentinel the run left behind, if any.
 template <typename Edit>
 void edit_sentinel(const FaultyRun& run, Edit edit) {
@@ -275,7 +281,7 @@ void no_perch_ignored(FaultyRun& run) {
 
 // Every run that finds no older sentinel announces a change all the same, from 0.0.0.
 void version_check_skipped(FaultyRun& run) {
-  const std::optional<murl::Semver> last_seen = murl::read_sentinel(run.home());
+  const std::optional<murl::Semver> last_seen = recorded_version(run.home());
   const std::optional<murl::Semver> current = murl::parse_semver(run.current_version());
   const bool older = last_seen && current && murl::compare_precedence(*last_seen, *current) < 0;
   if (!older) write_sentinel_for(run, "0.0.0");
@@ -334,7 +340,7 @@ void sentinel_before_validation(FaultyRun& run) {
 
 // A version below the recorded one is refused instead of recorded.
 void rollback_refused(FaultyRun& run) {
-  const std::optional<murl::Semver> recorded = murl::read_sentinel(run.home());
+  const std::optional<murl::Semver> recorded = recorded_version(run.home());
   const std::optional<murl::Semver> asked =
       run.argument() ? murl::parse_semver(*run.argument()) : std::nullopt;
   if (run.subcommand() != "version-remind" || !recorded || !asked ||

@@ -1,0 +1,96 @@
+#include "murl/delivery.h"
+
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "murl/atomic_file.h"
+#include "murl/bounded_read.h"
+
+namespace murl {
+namespace {
+
+constexpr std::size_t kTokenBytes = 16;
+// Three short lines and a directory name.
+constexpr std::size_t kMaxRecordBytes = 1024;
+
+bool is_token(std::string_view text) {
+  return text.size() == 2 * kTokenBytes &&
+         text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+bool is_plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && !name.contains('/') &&
+         !name.contains('\0');
+}
+
+// The next line of `text`, consumed; none when no line feed ends it.
+std::optional<std::string_view> take_line(std::string_view& text) {
+  const auto end = text.find('\n');
+  if (end == std::string_view::npos) return std::nullopt;
+  const auto line = text.substr(0, end);
+  text.remove_prefix(end + 1);
+  return line;
+}
+
+}  // namespace
+
+std::filesystem::path delivery_path(const std::filesystem::path& home) {
+  return home / ".murl-delivery";
+}
+
+support::Result<Delivery> new_delivery(Semver from, Semver to, std::string perch) {
+  unsigned char random[kTokenBytes];
+  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+    return support::Error{std::string("getrandom: ") + std::strerror(errno)};
+  }
+  std::string token;
+  for (const unsigned char byte : random) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", byte);
+    token += hex;
+  }
+  return Delivery{std::move(token), std::move(from), std::move(to), std::move(perch)};
+}
+
+// The perch name goes last: a directory name may hold line feeds.
+std::string delivery_text(const Delivery& delivery) {
+  return delivery.token + "\n" + delivery.from.text + "\n" + delivery.to.text + "\n" +
+         delivery.perch;
+}
+
+std::optional<Delivery> parse_delivery(std::string_view text) {
+  const auto token = take_line(text);
+  const auto from = token ? take_line(text) : std::nullopt;
+  const auto to = from ? take_line(text) : std::nullopt;
+  if (!to || !is_token(*token) || !is_plain_name(text)) return std::nullopt;
+  auto from_version = parse_semver(*from);
+  auto to_version = parse_semver(*to);
+  if (!from_version || !to_version) return std::nullopt;
+  return Delivery{std::string(*token), std::move(*from_version), std::move(*to_version),
+                  std::string(text)};
+}
+
+support::Result<std::optional<Delivery>> read_delivery(const std::filesystem::path& home) {
+  auto text = read_small_file(delivery_path(home), kMaxRecordBytes);
+  if (!text) return support::Error{text.error()};
+  if (!*text) return std::optional<Delivery>();
+  return parse_delivery(**text);
+}
+
+support::Status record_delivery(const std::filesystem::path& home, const Delivery& delivery) {
+  return replace_file(delivery_path(home), delivery_text(delivery));
+}
+
+support::Status clear_delivery(const std::filesystem::path& home) {
+  const auto path = delivery_path(home);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    return support::Error{"remove " + path.string() + ": " + std::strerror(errno)};
+  }
+  return {};
+}
+
+}  // namespace murl

@@ -1,0 +1,43 @@
+// The delivery in progress: which change is being announced, in which perch, under which token.
+// It is recorded in the home before the notice is committed and removed once the sentinel names
+// the new version, so that a run that ends half-way, in any perch's Stop, is finished by the next
+// run from any perch, without a second notice: the token is the notice's key in the spool.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "murl/semver.h"
+#include "support/result.h"
+
+namespace murl {
+
+struct Delivery {
+  std::string token;  // 128 random bits in hexadecimal: never the same for two deliveries
+  Semver from;        // the version the sentinel named when the delivery began
+  Semver to;          // the version announced
+  std::string perch;  // the directory name of the perch whose spool gets the notice
+};
+
+// "$home/.murl-delivery".
+std::filesystem::path delivery_path(const std::filesystem::path& home);
+
+// A delivery of the change `from` -> `to` into `perch`, with a fresh token.
+support::Result<Delivery> new_delivery(Semver from, Semver to, std::string perch);
+
+// The record's text and back. A text that is no record parses to none.
+std::string delivery_text(const Delivery& delivery);
+std::optional<Delivery> parse_delivery(std::string_view text);
+
+// The delivery recorded in `home`: none when there is no record or it is no record murl wrote;
+// an error when it cannot be read.
+support::Result<std::optional<Delivery>> read_delivery(const std::filesystem::path& home);
+
+// Records `delivery` in `home`, replacing any other, atomically.
+support::Status record_delivery(const std::filesystem::path& home, const Delivery& delivery);
+
+// Removes the record; there being none is no error.
+support::Status clear_delivery(const std::filesystem::path& home);
+
+}  // namespace murl

@@ -1,0 +1,145 @@
+// A version change is announced once per home: whichever sessions' perches the Stops come from,
+// however many start at once, whether the sentinel can be replaced, and however each new write of
+// the sentinel looks on disk.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "caserun/check.h"
+#include "caserun/registry.h"
+#include "home_fixture.h"
+#include "murl_run.h"
+#include "process/file_descriptor.h"
+#include "read_only_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using hostile::file_snapshot;
+using hostile::kNewSentinel;
+using hostile::kOldSentinel;
+
+std::string perch_name(int session) { return "perch-" + std::to_string(session); }
+std::string session_payload(int session) {
+  return R"({"session_id":"s)" + std::to_string(session) + R"("})";
+}
+
+// A home with a perch for each of `sessions` sessions and a sentinel one release behind.
+murl_checks::Home home_with_sessions(int sessions) {
+  murl_checks::Home home;
+  for (int session = 0; session < sessions; ++session) {
+    home.add_perch(perch_name(session), murl_checks::perch_record("s" + std::to_string(session)));
+  }
+  home.write(hostile::kSentinelName, kOldSentinel);
+  return home;
+}
+
+std::size_t notices_in_home(const murl_checks::Home& home, int sessions) {
+  std::size_t notices = 0;
+  for (int session = 0; session < sessions; ++session) {
+    notices += home.version_change_bodies(perch_name(session)).size();
+  }
+  return notices;
+}
+
+void stop(const murl_checks::Home& home, int session, const std::string& label) {
+  hostile::run_as_host(
+      hostile::hook_idle_command(home.path(), home.path(), session_payload(session)), label);
+}
+
+std::string sentinel(const murl_checks::Home& home) {
+  return hostile::snapshot(home.path() / hostile::kSentinelName);
+}
+
+// Writes the old sentinel text in place and gives it the same modification time every time, so
+// that a file murl left behind is turned back into the very file it was before.
+void restore_sentinel_in_place(const murl_checks::Home& home) {
+  const auto path = home.path() / hostile::kSentinelName;
+  const process::FileDescriptor fd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  CHECK_MSG(fd.valid(), "open the sentinel");
+  CHECK(::write(fd.get(), kOldSentinel.data(), kOldSentinel.size()) ==
+        static_cast<ssize_t>(kOldSentinel.size()));
+  const timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+  CHECK(::futimens(fd.get(), times) == 0);
+}
+
+CASERUN_CASE("hostile::concurrent_stops_of_many_sessions_announce_once") {
+  constexpr int kSessions = 10;
+  constexpr int kRuns = 50;
+  constexpr int kRepetitions = 20;
+  for (int repetition = 0; repetition < kRepetitions; ++repetition) {
+    const auto home = home_with_sessions(kSessions);
+    std::vector<hostile::StartedMurl> runs;
+    runs.reserve(kRuns);
+    for (int run = 0; run < kRuns; ++run) {
+      runs.push_back(hostile::start_hook_idle(home.path(), session_payload(run % kSessions)));
+    }
+    for (auto& run : runs) {
+      const auto [status, output] = hostile::finish(run);
+      CHECK_EQ(process::debug_form(status), std::string("exit status: 0"), "a concurrent run");
+      CHECK_EQ(output, std::string(), "a concurrent run's standard output");
+    }
+    CHECK_EQ(notices_in_home(home, kSessions), std::size_t{1},
+             "notices in the home after repetition " + std::to_string(repetition));
+    CHECK_EQ(sentinel(home), file_snapshot(kNewSentinel), "the sentinel");
+  }
+}
+
+// Each write of the sentinel is a change to announce, even when the file murl left is turned back
+// into one of the same size, modification time and, often, inode.
+CASERUN_CASE("hostile::each_restore_of_the_sentinel_is_announced") {
+  const auto home = home_with_sessions(1);
+  for (std::size_t round = 1; round <= 6; ++round) {
+    restore_sentinel_in_place(home);
+    stop(home, 0, "round " + std::to_string(round));
+    CHECK_EQ(notices_in_home(home, 1), round, "notices after round " + std::to_string(round));
+  }
+}
+
+CASERUN_CASE("hostile::each_version_remind_round_trip_is_announced") {
+  const auto home = home_with_sessions(1);
+  for (std::size_t round = 1; round <= 20; ++round) {
+    process::Command remind("timeout");
+    remind.arg("-s").arg("KILL").arg(std::string(hostile::kHangBoundSeconds));
+    remind.arg(hostile::murl_path()).arg("version-remind").arg("1.10.9");
+    remind.env("QOB_HOME", home.path().string());
+    const auto reminded = caserun::require_ok(remind.run(), "murl version-remind");
+    CHECK_EQ(process::debug_form(reminded.status), std::string("exit status: 0"),
+             "version-remind: " + reminded.standard_error);
+    stop(home, 0, "round " + std::to_string(round));
+    CHECK_EQ(notices_in_home(home, 1), round, "notices after round " + std::to_string(round));
+  }
+}
+
+// While the sentinel cannot be replaced, Stops from every perch leave at most one notice in the
+// home; once it can, the change is announced and recorded, and no later Stop announces it again.
+CASERUN_CASE("hostile::immutable_home_announces_at_most_once_across_perches") {
+  const auto home = home_with_sessions(2);
+  {
+    auto read_only = hostile::ReadOnlyDirectory::make(home.path());
+    if (!read_only) {
+      std::cout << "not checkable here: " << read_only.error() << '\n';
+      return;
+    }
+    for (int session : {0, 1, 0, 1})
+      stop(home, session, "read-only home, session " + std::to_string(session));
+    CHECK_MSG(notices_in_home(home, 2) <= 1,
+              std::to_string(notices_in_home(home, 2)) + " notices while the home was read-only");
+    CHECK_EQ(sentinel(home), file_snapshot(kOldSentinel), "the sentinel while read-only");
+  }
+  stop(home, 1, "writable again");
+  CHECK_EQ(notices_in_home(home, 2), std::size_t{1}, "notices once writable");
+  CHECK_EQ(sentinel(home), file_snapshot(kNewSentinel), "the sentinel once writable");
+  stop(home, 0, "the other perch, afterwards");
+  CHECK_EQ(notices_in_home(home, 2), std::size_t{1}, "notices after a later Stop");
+}
+
+}  // namespace

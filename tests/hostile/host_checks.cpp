@@ -1,0 +1,110 @@
+// What murl's host and its user see of a run that cannot do its work: no end by a signal when the
+// reader of its diagnostics has gone, a sentinel that cannot be read left alone, and a version
+// override that is no version said so.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "caserun/check.h"
+#include "caserun/registry.h"
+#include "home_fixture.h"
+#include "murl_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using hostile::file_snapshot;
+using hostile::kNewSentinel;
+using hostile::kOldSentinel;
+
+constexpr std::string_view kPayload = R"({"session_id":"s"})";
+
+murl_checks::Home pending_home() {
+  murl_checks::Home home;
+  home.add_perch("owner", murl_checks::perch_record("s"));
+  home.write(hostile::kSentinelName, kOldSentinel);
+  return home;
+}
+
+std::string sentinel(const murl_checks::Home& home) {
+  return hostile::snapshot(home.path() / hostile::kSentinelName);
+}
+
+void chown_tree(const fs::path& root, uid_t user, gid_t group) {
+  CHECK(::lchown(root.c_str(), user, group) == 0);
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    CHECK(::lchown(entry.path().c_str(), user, group) == 0);
+  }
+}
+
+CASERUN_CASE("hostile::diagnostic_to_a_closed_standard_error_still_exits_0") {
+  const auto home = pending_home();
+  fs::create_directory(home.path() / "murlery/owner/spool.db");  // a failure murl reports
+  auto started = hostile::start_hook_idle(home.path(), kPayload);
+  started.streams.error.reset();
+  const auto [status, output] = hostile::finish(started);
+  CHECK_EQ(process::debug_form(status), std::string("exit status: 0"), "exit");
+  CHECK_EQ(output, std::string(), "standard output");
+}
+
+// A sentinel murl may not read may well record a change: it is neither replaced nor taken for a
+// first install, and once it can be read the change is announced.
+CASERUN_CASE("hostile::unreadable_sentinel_is_left_alone_until_it_can_be_read") {
+  const auto home = pending_home();
+  const auto sentinel_path = home.path() / hostile::kSentinelName;
+  std::vector<std::string> as_other_user;
+  constexpr uid_t kNobody = 65534;
+  if (::geteuid() == 0) {
+    // Root reads every file: run murl as a user who owns the home but not the sentinel.
+    as_other_user = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    chown_tree(home.path(), kNobody, kNobody);
+    CHECK(::chown(sentinel_path.c_str(), 0, 0) == 0);
+  }
+  CHECK(::chmod(sentinel_path.c_str(), 0600) == 0);
+  if (::geteuid() != 0) CHECK(::chmod(sentinel_path.c_str(), 0) == 0);
+
+  const auto output = hostile::run_as_host(
+      hostile::hook_idle_command(home.path(), home.path(), std::string(kPayload), as_other_user),
+      "unreadable sentinel");
+  CHECK_EQ(sentinel(home), file_snapshot(kOldSentinel), "the sentinel");
+  CHECK_EQ(home.version_change_rows("owner"), 0, "notices");
+  CHECK_EQ(std::count(output.standard_error.begin(), output.standard_error.end(), '\n'), 1L,
+           "one diagnostic line: " + output.standard_error);
+  CHECK_MSG(output.standard_error.find("Permission denied") != std::string::npos,
+            "the diagnostic says why: " + output.standard_error);
+
+  if (::geteuid() == 0) CHECK(::chown(sentinel_path.c_str(), kNobody, kNobody) == 0);
+  CHECK(::chmod(sentinel_path.c_str(), 0644) == 0);
+  hostile::run_as_host(
+      hostile::hook_idle_command(home.path(), home.path(), std::string(kPayload), as_other_user),
+      "readable again");
+  CHECK_EQ(sentinel(home), file_snapshot(kNewSentinel), "the sentinel once readable");
+  CHECK_EQ(home.version_change_rows("owner"), 1, "notices once readable");
+}
+
+// murl falls back to its own version, and says which value it did not take, escaped.
+CASERUN_CASE("hostile::version_override_that_is_no_version_is_reported") {
+  const struct {
+    std::string_view value;
+    std::string_view shown;
+  } rows[] = {{"1.10.10\n", "\"1.10.10\\n\""}, {"v1.10.10", "\"v1.10.10\""}};
+  for (const auto& row : rows) {
+    const auto home = pending_home();
+    auto command = hostile::hook_idle_command(home.path(), home.path(), std::string(kPayload));
+    command.env("QOB_OVERRIDE_PKG_VERSION", std::string(row.value));
+    const auto output = hostile::run_as_host(command, std::string(row.shown));
+    const auto& error = output.standard_error;
+    CHECK_EQ(std::count(error.begin(), error.end(), '\n'), 1L, "one line: " + error);
+    CHECK_MSG(error.find("QOB_OVERRIDE_PKG_VERSION") != std::string::npos &&
+                  error.find(row.shown) != std::string::npos,
+              "the warning names the variable and " + std::string(row.shown) + ": " + error);
+  }
+}
+
+}  // namespace

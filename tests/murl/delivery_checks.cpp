@@ -1,0 +1,52 @@
+// The record of a delivery in progress: written and read back whole, a tampered one taken for
+// none, and no two deliveries with one token.
+#include <set>
+#include <string>
+
+#include "caserun/check.h"
+#include "caserun/registry.h"
+#include "murl/delivery.h"
+
+namespace {
+
+murl::Delivery delivery_into(std::string perch) {
+  return caserun::require_ok(murl::new_delivery(
+      *murl::parse_semver("1.10.9"), *murl::parse_semver("1.10.10+b.1"), std::move(perch)));
+}
+
+CASERUN_CASE("delivery::reads_back_what_it_records") {
+  for (const auto* perch : {"owner", "a perch\nwith a line feed", "-psyche \xff"}) {
+    const auto written = delivery_into(perch);
+    const auto read = murl::parse_delivery(murl::delivery_text(written));
+    CHECK_MSG(read.has_value(), "read back: " + murl::delivery_text(written));
+    CHECK_EQ(read->token, written.token, "token");
+    CHECK_EQ(read->from.text, std::string("1.10.9"), "from");
+    CHECK_EQ(read->to.text, std::string("1.10.10+b.1"), "to");
+    CHECK_EQ(read->perch, std::string(perch), "perch");
+  }
+}
+
+CASERUN_CASE("delivery::a_text_it_did_not_write_is_none") {
+  const std::string token(32, 'a');
+  for (const std::string& text : {
+           std::string(),
+           token + "\n1.10.9\n1.10.10\n",
+           token + "\n1.10.9\n1.10.10\n..",
+           token + "\n1.10.9\n1.10.10\n../elsewhere",
+           token + "\n1.10.9\nnot-a-version\nowner",
+           token.substr(1) + "\n1.10.9\n1.10.10\nowner",
+           std::string(32, 'A') + "\n1.10.9\n1.10.10\nowner",
+           token + "\n1.10.9\n1.10.10",
+       }) {
+    CHECK_MSG(!murl::parse_delivery(text), "taken for a record: " + text);
+  }
+  CHECK(murl::parse_delivery(token + "\n1.10.9\n1.10.10\nowner").has_value());
+}
+
+CASERUN_CASE("delivery::every_delivery_has_a_token_of_its_own") {
+  std::set<std::string> tokens;
+  for (int i = 0; i < 1000; ++i) tokens.insert(delivery_into("owner").token);
+  CHECK_EQ(tokens.size(), std::size_t{1000}, "distinct tokens");
+}
+
+}  // namespace
