@@ -13,10 +13,12 @@
 #include <string_view>
 
 #include "murl/command_line.h"
+#include "murl/current_version.h"
 #include "murl/deadline.h"
 #include "murl/diagnostic.h"
 #include "murl/hook_idle.h"
 #include "murl/semver.h"
+#include "murl/status.h"
 #include "murl/version_remind.h"
 
 namespace murl {
@@ -42,16 +44,16 @@ void write(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-// The version this run reports: the override when it is a semantic version, else the build's,
-// said on standard error, since a mistyped override would otherwise go unnoticed.
-Semver current_version() {
-  if (const auto override_text = env("QOB_OVERRIDE_PKG_VERSION")) {
-    if (auto version = parse_semver(*override_text)) return std::move(*version);
-    diagnose("hook-idle", "QOB_OVERRIDE_PKG_VERSION " + json_quoted(*override_text) +
+// The version this run reports; an override that is no version is said on standard error, since
+// it would otherwise go unnoticed.
+Semver reported_version() {
+  auto current = current_version(env("QOB_OVERRIDE_PKG_VERSION"));
+  if (current.rejected_override) {
+    diagnose("hook-idle", "QOB_OVERRIDE_PKG_VERSION " + json_quoted(*current.rejected_override) +
                               " is not a semantic version; reporting murl's own version " +
-                              MURL_VERSION);
+                              current.version.text);
   }
-  return *parse_semver(MURL_VERSION);
+  return std::move(current.version);
 }
 
 // A Stop hook must never break its host: whatever happens, exit 0 and keep standard output
@@ -67,7 +69,7 @@ int run_hook_idle(const Deadline& deadline) {
         .payload = read_payload(STDIN_FILENO, deadline),
         .home = *home,
         .plugin_root = env_path("CLAUDE_PLUGIN_ROOT"),
-        .current_version = current_version(),
+        .current_version = reported_version(),
         .echo_commune = env("MURL_ECHO_COMMUNE") == "1",
     };
     const auto result = hook_idle(inputs, deadline);
@@ -77,6 +79,29 @@ int run_hook_idle(const Deadline& deadline) {
   } catch (...) {
     diagnose("hook-idle", "unexpected error");
   }
+  return 0;
+}
+
+// Exit 1 when the home cannot be read; a report with what could not be read otherwise.
+int run_status(const CommandLine& command_line, const Deadline& deadline) {
+  const auto home = env_path("QOB_HOME");
+  if (!home) {
+    diagnose("status", "QOB_HOME is not set: there is no home to look at");
+    return 1;
+  }
+  const StatusInputs inputs{
+      .home = *home,
+      .plugin_root = env_path("CLAUDE_PLUGIN_ROOT"),
+      .version_override = env("QOB_OVERRIDE_PKG_VERSION"),
+      .echo_commune = env("MURL_ECHO_COMMUNE") == "1",
+      .session_id = command_line.session,
+  };
+  const auto report = inspect_status(inputs, deadline);
+  if (!report) {
+    diagnose("status", report.error());
+    return 1;
+  }
+  write(stdout, command_line.json ? status_json(*report) : status_text(*report));
   return 0;
 }
 
@@ -99,6 +124,8 @@ int run(int argc, const char* const* argv) {
       return run_hook_idle(deadline);
     case CommandLine::Action::version_remind:
       return run_version_remind(command_line.version, deadline);
+    case CommandLine::Action::status:
+      return run_status(command_line, deadline);
     case CommandLine::Action::print:
       write(command_line.to_standard_error ? stderr : stdout, command_line.text);
       return command_line.exit_status;

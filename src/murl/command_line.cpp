@@ -18,6 +18,9 @@ constexpr std::string_view kUsage =
     "                           Prints nothing on standard output and always exits 0.\n"
     "  version-remind <VERSION> Record VERSION (a semver, older ones included) as the last\n"
     "                           version seen.\n"
+    "  status [--session ID] [--json]\n"
+    "                           Explain, changing nothing, what murl knows of the home, the\n"
+    "                           session's perch, and what the next Stop would do.\n"
     "\n"
     "Options:\n"
     "  -h, --help     Print this help\n"
@@ -39,6 +42,21 @@ constexpr std::string_view kVersionRemindUsage =
     "\n"
     "Records VERSION, a semantic version (e.g. 1.10.9, older ones included), as the last\n"
     "version seen in $QOB_HOME/last-seen-version.json. Exits 1 when VERSION is not a semver.\n";
+
+constexpr std::string_view kStatusUsage =
+    "Usage: murl status [--session ID] [--json]\n"
+    "\n"
+    "Explains, without changing anything, what murl knows of $QOB_HOME: the current version and\n"
+    "where it comes from, the sentinel, any delivery in progress and, with --session, the perch\n"
+    "that owns the session, what its next Stop would do and the last notice in its spool.\n"
+    "\n"
+    "Options:\n"
+    "  --session ID   The session to look at, as the Stop hook's payload names it\n"
+    "  --json         One JSON object with the same facts, for scripts\n"
+    "  -h, --help     Print this help\n"
+    "\n"
+    "Exit status: 0 when it could report, 1 when the home cannot be read, 2 on a bad command\n"
+    "line.\n";
 
 bool is_help(std::string_view argument) { return argument == "--help" || argument == "-h"; }
 
@@ -74,6 +92,28 @@ CommandLine parse_version_remind(const std::vector<std::string_view>& arguments)
   return {.action = CommandLine::Action::version_remind, .version = std::string(positional[0])};
 }
 
+CommandLine parse_status(const std::vector<std::string_view>& arguments) {
+  CommandLine command_line{.action = CommandLine::Action::status};
+  constexpr std::string_view kSession = "--session";
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const auto argument = arguments[i];
+    if (is_help(argument)) return print(kStatusUsage);
+    if (argument == "--json") {
+      command_line.json = true;
+    } else if (argument == kSession) {
+      if (i + 1 == arguments.size()) {
+        return usage_error("a value is required for '--session <ID>'", kStatusUsage);
+      }
+      command_line.session = std::string(arguments[++i]);
+    } else if (argument.starts_with(kSession) && argument[kSession.size()] == '=') {
+      command_line.session = std::string(argument.substr(kSession.size() + 1));
+    } else {
+      return usage_error("unexpected argument '" + std::string(argument) + "'", kStatusUsage);
+    }
+  }
+  return command_line;
+}
+
 }  // namespace
 
 CommandLine parse_command_line(int argc, const char* const* argv) {
@@ -89,6 +129,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     return {.action = CommandLine::Action::hook_idle};
   }
   if (command == "version-remind") return parse_version_remind(rest);
+  if (command == "status") return parse_status(rest);
   return usage_error("unknown command '" + std::string(command) + "'", kUsage);
 }
 

@@ -1,6 +1,7 @@
 #include "murl/delivery.h"
 
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 
 #include "murl/atomic_file.h"
 #include "murl/bounded_read.h"
+#include "murl/perch.h"
 
 namespace murl {
 namespace {
@@ -37,6 +39,14 @@ std::optional<std::string_view> take_line(std::string_view& text) {
 }
 
 }  // namespace
+
+bool is_unfinished(const Delivery& delivery, const std::optional<Semver>& last_seen,
+                   const std::filesystem::path& home) {
+  struct stat info {};
+  return last_seen && delivery.from.text == last_seen->text &&
+         ::lstat((murlery_path(home) / delivery.perch).c_str(), &info) == 0 &&
+         S_ISDIR(info.st_mode);
+}
 
 std::filesystem::path delivery_path(const std::filesystem::path& home) {
   return home / ".murl-delivery";

@@ -11,13 +11,20 @@
 
 namespace murl {
 
-support::Status spawn_echo_commune_if_live(const std::filesystem::path& home, const Perch& perch) {
-  if (perch.mode != "live") return {};
-  const auto psyche = murlery_path(home) / (perch.name + "-psyche");
+std::optional<std::filesystem::path> psyche_perch(const std::filesystem::path& home,
+                                                  const Perch& perch) {
+  if (perch.mode != "live") return std::nullopt;
+  auto psyche = murlery_path(home) / (perch.name + "-psyche");
   struct stat info {};
   // lstat: a psyche perch that is a link is none, so that no marker is made through it.
-  if (::lstat(psyche.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
-  const auto marker = psyche / ".more-done";
+  if (::lstat(psyche.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+  return psyche;
+}
+
+support::Status spawn_echo_commune_if_live(const std::filesystem::path& home, const Perch& perch) {
+  const auto psyche = psyche_perch(home, perch);
+  if (!psyche) return {};
+  const auto marker = *psyche / ".more-done";
   const UniqueFd fd(::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (!fd.valid()) return support::Error{"create " + marker.string() + ": " + std::strerror(errno)};
   return {};

@@ -4,11 +4,17 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "murl/perch.h"
 #include "support/result.h"
 
 namespace murl {
+
+// The psyche perch of `perch`: "<name>-psyche" beside it, a directory (not a link), when `perch`
+// is live; else none.
+std::optional<std::filesystem::path> psyche_perch(const std::filesystem::path& home,
+                                                  const Perch& perch);
 
 // Leaves the marker when `perch` is live and its psyche perch exists; otherwise does nothing.
 // Starts no process.

@@ -1,7 +1,5 @@
 #include "murl/hook_idle.h"
 
-#include <sys/stat.h>
-
 #include "murl/changelog.h"
 #include "murl/delivery.h"
 #include "murl/echo_commune.h"
@@ -23,11 +21,6 @@ HookResult failed(std::string diagnostic) { return {HookOutcome::failed, std::mo
 HookResult quiet(HookOutcome outcome, const HookInputs& inputs, const Perch& perch) {
   const auto told = spawn_echo_commune_if_live(inputs.home, perch);
   return {outcome, told ? std::string() : told.error()};
-}
-
-bool perch_directory_exists(const std::filesystem::path& home, const std::string& perch) {
-  struct stat info {};
-  return ::lstat((murlery_path(home) / perch).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // Commits the delivery's notice (at most once, whatever earlier runs did) and records its version
@@ -63,8 +56,7 @@ HookResult decide_and_write(const HookInputs& inputs, const Perch& perch,
   if (!last_seen) return failed(last_seen.error());
   const auto pending = read_delivery(inputs.home);
   if (!pending) return failed(pending.error());
-  if (*pending && *last_seen && (*pending)->from.text == (*last_seen)->text &&
-      perch_directory_exists(inputs.home, (*pending)->perch)) {
+  if (*pending && is_unfinished(**pending, *last_seen, inputs.home)) {
     return complete(inputs, **pending, /*begun_here=*/false, deadline);
   }
   // Otherwise a record names a change the sentinel no longer shows, or a perch that is gone
@@ -93,6 +85,13 @@ HookResult decide_and_write(const HookInputs& inputs, const Perch& perch,
 
 }  // namespace
 
+SentinelVerdict sentinel_verdict(const std::optional<Semver>& last_seen, const Semver& current) {
+  if (!last_seen) return SentinelVerdict::first_install;
+  const auto order = compare_precedence(*last_seen, current);
+  if (order == 0) return SentinelVerdict::unchanged;
+  return order > 0 ? SentinelVerdict::downgrade : SentinelVerdict::announce;
+}
+
 HookResult hook_idle(const HookInputs& inputs, const Deadline& deadline) {
   if (inputs.payload.stop_hook_active) return {HookOutcome::stop_hook_active, {}};
   if (inputs.echo_commune) return {HookOutcome::echo_commune, {}};
@@ -102,7 +101,7 @@ HookResult hook_idle(const HookInputs& inputs, const Deadline& deadline) {
   // The sentinel is only ever replaced whole, so the common case needs no lock.
   const auto last_seen = read_sentinel(inputs.home);
   if (!last_seen) return failed(last_seen.error());
-  if (*last_seen && compare_precedence(**last_seen, inputs.current_version) == 0) {
+  if (sentinel_verdict(*last_seen, inputs.current_version) == SentinelVerdict::unchanged) {
     return quiet(HookOutcome::unchanged, inputs, *perch);
   }
 

@@ -37,6 +37,11 @@ struct HookResult {
   std::string diagnostic;  // why it failed, or why the echo commune could not be told; else empty
 };
 
+// What a run that gets past the guards does with the version the sentinel records (none: no
+// usable sentinel).
+enum class SentinelVerdict { unchanged, first_install, downgrade, announce };
+SentinelVerdict sentinel_verdict(const std::optional<Semver>& last_seen, const Semver& current);
+
 // Order matters: guards first, each leaving every file untouched; then the sentinel is compared
 // without the home lock (it is only ever replaced whole), and only a run that must write takes
 // the lock, waiting no later than `deadline`. Under the lock a delivery that an earlier run left

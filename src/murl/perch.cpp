@@ -13,15 +13,17 @@ namespace {
 // A perch record is a few hundred bytes; a huge one is not trusted to be parsed.
 constexpr std::size_t kMaxRecordBytes = std::size_t{64} * 1024;
 
-std::vector<std::filesystem::path> perch_directories(const std::filesystem::path& murlery) {
+// The entries of murlery, in byte order of their names; with `links`, links to directories too.
+std::vector<std::filesystem::path> perch_directories(const std::filesystem::path& murlery,
+                                                     bool links) {
   std::vector<std::filesystem::path> directories;
   std::error_code error;
   for (std::filesystem::directory_iterator it(murlery, error), end; !error && it != end;
        it.increment(error)) {
     // A link is no perch: murl would write its spool wherever the link points.
-    if (it->symlink_status(error).type() == std::filesystem::file_type::directory) {
-      directories.push_back(it->path());
-    }
+    const bool directory =
+        it->symlink_status(error).type() == std::filesystem::file_type::directory;
+    if (directory || (links && it->is_directory(error))) directories.push_back(it->path());
   }
   std::sort(directories.begin(), directories.end());
   return directories;
@@ -57,12 +59,29 @@ std::filesystem::path murlery_path(const std::filesystem::path& home) { return h
 
 std::optional<Perch> find_perch(const std::filesystem::path& home, std::string_view session_id) {
   if (session_id.empty()) return std::nullopt;
-  for (const auto& directory : perch_directories(murlery_path(home))) {
+  for (const auto& directory : perch_directories(murlery_path(home), /*links=*/false)) {
     if (auto mode = perch_mode(directory, session_id)) {
       return Perch{directory.filename().string(), directory, std::move(*mode)};
     }
   }
   return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> passed_over_perches(
+    const std::filesystem::path& home, std::string_view session_id) {
+  std::vector<std::pair<std::string, std::string>> passed_over;
+  if (session_id.empty()) return passed_over;
+  for (const auto& directory : perch_directories(murlery_path(home), /*links=*/true)) {
+    const auto text = read_bounded(directory / "info.json", kMaxRecordBytes);
+    if (!text || !mode_if_session(*text, session_id) || perch_mode(directory, session_id)) {
+      continue;
+    }
+    std::error_code error;
+    passed_over.emplace_back(
+        directory.filename().string(),
+        std::filesystem::is_symlink(directory, error) ? "a symbolic link" : "not ready");
+  }
+  return passed_over;
 }
 
 }  // namespace murl

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace murl {
 
@@ -30,5 +32,11 @@ std::filesystem::path murlery_path(const std::filesystem::path& home);
 // Perches are tried in byte order of their names, so the same home always gives the same perch.
 // A perch directory that is a symbolic link is not a perch: murl writes nothing through a link.
 std::optional<Perch> find_perch(const std::filesystem::path& home, std::string_view session_id);
+
+// For telling a person why a session has no perch: the names of directories under murlery whose
+// record names `session_id` although find_perch passes them by, each with why ("not ready", "a
+// symbolic link").
+std::vector<std::pair<std::string, std::string>> passed_over_perches(
+    const std::filesystem::path& home, std::string_view session_id);
 
 }  // namespace murl

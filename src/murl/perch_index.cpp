@@ -41,7 +41,11 @@ bool is_plain_name(std::string_view name) {
          !name.contains('\0');
 }
 
-std::optional<Perch> remembered(const std::filesystem::path& home, std::string_view session_id) {
+}  // namespace
+
+std::optional<Perch> find_remembered_perch(const std::filesystem::path& home,
+                                           std::string_view session_id) {
+  if (session_id.empty()) return std::nullopt;
   const auto name = read_bounded(perch_index_path(home) / entry_name(session_id), kMaxNameBytes);
   if (!name || !is_plain_name(*name)) return std::nullopt;
   const auto directory = murlery_path(home) / *name;
@@ -49,6 +53,8 @@ std::optional<Perch> remembered(const std::filesystem::path& home, std::string_v
   if (!mode) return std::nullopt;
   return Perch{*name, directory, std::move(*mode)};
 }
+
+namespace {
 
 struct CloseDirectory {
   void operator()(DIR* directory) const { ::closedir(directory); }
@@ -116,7 +122,7 @@ std::filesystem::path perch_index_path(const std::filesystem::path& home) {
 std::optional<Perch> find_perch_indexed(const std::filesystem::path& home,
                                         std::string_view session_id) {
   if (session_id.empty()) return std::nullopt;
-  if (auto perch = remembered(home, session_id)) return perch;
+  if (auto perch = find_remembered_perch(home, session_id)) return perch;
   auto perch = find_perch(home, session_id);
   if (perch) remember(home, session_id, *perch);
   return perch;

@@ -15,6 +15,10 @@ namespace murl {
 // holding the perch's directory name. Nothing is written through an index that is a link.
 std::filesystem::path perch_index_path(const std::filesystem::path& home);
 
+// The perch the index names for `session_id`, when it is one that find_perch would accept.
+std::optional<Perch> find_remembered_perch(const std::filesystem::path& home,
+                                           std::string_view session_id);
+
 // The perch that records `session_id`, as find_perch gives it, looked up through the index first.
 // A perch found by scanning is remembered, and entries whose perch is gone are dropped then, a
 // bounded number at a time, so that the index does not grow with every session ever seen.

@@ -6,23 +6,28 @@
 #include "murl/bounded_read.h"
 
 namespace murl {
-namespace {
-
-// A sentinel is some twenty bytes; anything far larger is not one.
-constexpr std::size_t kMaxSentinelBytes = std::size_t{64} * 1024;
-
-}  // namespace
-
 std::filesystem::path sentinel_path(const std::filesystem::path& home) {
   return home / "last-seen-version.json";
 }
 
-std::optional<Semver> parse_sentinel(std::string_view text) {
+support::Result<Semver> parse_sentinel_or_why(std::string_view text) {
   const auto json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!json.is_object()) return std::nullopt;
+  if (json.is_discarded()) return support::Error{"not JSON"};
+  if (!json.is_object()) return support::Error{"not a JSON object"};
   const auto version = json.find("version");
-  if (version == json.end() || !version->is_string()) return std::nullopt;
-  return parse_semver(version->get<std::string>());
+  if (version == json.end()) return support::Error{"no \"version\" member"};
+  if (!version->is_string()) return support::Error{"\"version\" is not a string"};
+  auto parsed = parse_semver(version->get<std::string>());
+  if (!parsed) {
+    return support::Error{"\"version\" is not a semantic version: " +
+                          version->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+  }
+  return std::move(*parsed);
+}
+
+std::optional<Semver> parse_sentinel(std::string_view text) {
+  auto parsed = parse_sentinel_or_why(text);
+  return parsed ? std::optional(std::move(*parsed)) : std::nullopt;
 }
 
 support::Result<std::optional<Semver>> read_sentinel(const std::filesystem::path& home) {

@@ -2,6 +2,7 @@
 // announced, as the compact object {"version":"X"}.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,9 +15,15 @@ namespace murl {
 
 std::filesystem::path sentinel_path(const std::filesystem::path& home);
 
+// A sentinel is some twenty bytes; a file far larger is not one.
+inline constexpr std::size_t kMaxSentinelBytes = std::size_t{64} * 1024;
+
 // The version a sentinel's text records; none when it is not a JSON object with a `version`
 // text that is a semantic version.
 std::optional<Semver> parse_sentinel(std::string_view text);
+
+// The same, with why a text records none, for a person ("not JSON", ...).
+support::Result<Semver> parse_sentinel_or_why(std::string_view text);
 
 // The recorded version; none when there is no sentinel file, it is no regular file, it is larger
 // than a sentinel can be, or its text records none: each of these is a first install. An error

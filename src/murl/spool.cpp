@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -58,6 +59,27 @@ bool deliver_once(sqlite3* db, std::string_view once_key, std::string_view from_
   return run(db, kInsert, {from_id, body}) == 1;
 }
 
+// Opens the spool with `flags`, refusing a link in its place. No SQLITE_OPEN_URI: the path is a
+// file name, never parsed for query parameters.
+support::Result<support::SqliteDatabase> open_spool(const std::filesystem::path& spool, int flags,
+                                                    std::chrono::milliseconds busy_timeout) {
+  // SQLITE_OPEN_NOFOLLOW refuses a link anywhere in the path, so the directory is resolved first.
+  const std::unique_ptr<char, decltype(&std::free)> directory(
+      ::realpath(spool.parent_path().c_str(), nullptr), &std::free);
+  if (!directory) {
+    return support::Error{"spool " + spool.string() + ": " + std::strerror(errno)};
+  }
+  const auto resolved = std::filesystem::path(directory.get()) / spool.filename();
+  sqlite3* raw = nullptr;
+  const int opened = sqlite3_open_v2(
+      resolved.c_str(), &raw,
+      flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOFOLLOW, nullptr);
+  support::SqliteDatabase db(raw);
+  if (opened != SQLITE_OK) return failure(spool, "open", raw);
+  sqlite3_busy_timeout(raw, static_cast<int>(busy_timeout.count()));
+  return db;
+}
+
 }  // namespace
 
 std::filesystem::path spool_path(const std::filesystem::path& perch_directory) {
@@ -98,6 +120,36 @@ support::Status enqueue_message_once(const std::filesystem::path& spool, std::st
     return error;
   }
   return {};
+}
+
+support::Result<std::optional<SpoolMessage>> latest_message(
+    const std::filesystem::path& spool, std::string_view from_id,
+    std::chrono::milliseconds busy_timeout) {
+  // Opening read-only creates nothing, but a spool that is not there is not even opened.
+  struct stat info {};
+  if (::lstat(spool.c_str(), &info) != 0 && errno == ENOENT) return std::optional<SpoolMessage>();
+  auto db = open_spool(spool, SQLITE_OPEN_READONLY, busy_timeout);
+  if (!db) return support::Error{db.error()};
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(
+          db->get(), "SELECT id, body FROM messages WHERE from_id = ?1 ORDER BY id DESC LIMIT 1",
+          -1, &raw, nullptr) != SQLITE_OK) {
+    // A spool without the table has no message; any other failure is one.
+    if (sqlite3_errcode(db->get()) == SQLITE_ERROR) return std::optional<SpoolMessage>();
+    return failure(spool, "read", db->get());
+  }
+  const support::SqliteStatement statement(raw);
+  if (!bind(raw, 1, from_id)) return failure(spool, "read", db->get());
+  switch (sqlite3_step(raw)) {
+    case SQLITE_DONE:
+      return std::optional<SpoolMessage>();
+    case SQLITE_ROW: {
+      const auto* body = reinterpret_cast<const char*>(sqlite3_column_text(raw, 1));
+      return std::optional(SpoolMessage{sqlite3_column_int64(raw, 0), body ? body : ""});
+    }
+    default:
+      return failure(spool, "read", db->get());
+  }
 }
 
 }  // namespace murl

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "support/result.h"
@@ -22,5 +25,17 @@ std::filesystem::path spool_path(const std::filesystem::path& perch_directory);
 support::Status enqueue_message_once(const std::filesystem::path& spool, std::string_view once_key,
                                      std::string_view from_id, std::string_view body,
                                      std::chrono::milliseconds busy_timeout);
+
+struct SpoolMessage {
+  std::int64_t id = 0;
+  std::string body;
+};
+
+// The newest message from `from_id`, read without writing anything: none when there is no spool,
+// no such table or no such message. Another connection's write is waited for up to
+// `busy_timeout`; a spool that is a link is refused.
+support::Result<std::optional<SpoolMessage>> latest_message(const std::filesystem::path& spool,
+                                                            std::string_view from_id,
+                                                            std::chrono::milliseconds busy_timeout);
 
 }  // namespace murl

@@ -1,5 +1,6 @@
 // murl's command line: what runs, what is printed where, and with which exit status.
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,11 @@ CASERUN_CASE("command_line::dispatches_and_refuses") {
       {{"frob"}, Action::print, 2, true, "unknown command 'frob'"},
       {{"--help"}, Action::print, 0, false, "Usage: murl <COMMAND>"},
       {{"--version"}, Action::print, 0, false, "murl " MURL_VERSION "\n"},
+      {{"status"}, Action::status, 0, false, ""},
+      {{"status", "--help"}, Action::print, 0, false, "Usage: murl status"},
+      {{"status", "--session"}, Action::print, 2, true, "a value is required for '--session"},
+      {{"status", "--verbose"}, Action::print, 2, true, "unexpected argument '--verbose'"},
+      {{"--help"}, Action::print, 0, false, "  status [--session ID] [--json]"},
   };
   for (const auto& row : rows) {
     std::string arguments;
@@ -55,6 +61,27 @@ CASERUN_CASE("command_line::dispatches_and_refuses") {
     CHECK_EQ(parsed.exit_status, row.exit_status, "exit status of" + arguments);
     CHECK_EQ(parsed.to_standard_error, row.to_standard_error, "stream of" + arguments);
     CHECK_MSG(parsed.text.contains(row.text_contains), "text of" + arguments + ": " + parsed.text);
+  }
+}
+
+CASERUN_CASE("command_line::status_takes_a_session_and_json") {
+  const struct {
+    std::initializer_list<const char*> arguments;
+    std::optional<std::string> session;
+    bool json;
+  } rows[] = {
+      {{"status"}, std::nullopt, false},
+      {{"status", "--json"}, std::nullopt, true},
+      {{"status", "--session", "s-1", "--json"}, "s-1", true},
+      {{"status", "--json", "--session=s-2"}, "s-2", true},
+      {{"status", "--session", "--json"}, "--json", false},
+      {{"status", "--session="}, "", false},
+  };
+  for (const auto& row : rows) {
+    const auto parsed = parse(row.arguments);
+    CHECK(parsed.action == Action::status);
+    CHECK_EQ(parsed.session.value_or("<none>"), row.session.value_or("<none>"), "session");
+    CHECK_EQ(parsed.json, row.json, "json");
   }
 }
 

@@ -1,0 +1,318 @@
+#include "murl/status.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "murl/bounded_read.h"
+#include "murl/changelog.h"
+#include "murl/diagnostic.h"
+#include "murl/echo_commune.h"
+#include "murl/hook_idle.h"
+#include "murl/perch_index.h"
+#include "murl/sentinel.h"
+
+namespace murl {
+namespace {
+
+constexpr std::string_view kVersionChangeSender = "version-change";
+
+support::Status check_home_readable(const std::filesystem::path& home) {
+  DIR* listing = ::opendir(home.c_str());
+  if (listing == nullptr)
+    return support::Error{"read " + home.string() + ": " + std::strerror(errno)};
+  ::closedir(listing);
+  return {};
+}
+
+SentinelState inspect_sentinel(const std::filesystem::path& path) {
+  using Kind = SentinelState::Kind;
+  const auto text = read_small_file(path, kMaxSentinelBytes);
+  if (!text) return {Kind::unreadable, std::nullopt, text.error()};
+  if (*text) {
+    auto version = parse_sentinel_or_why(**text);
+    if (!version) return {Kind::malformed, std::nullopt, version.error()};
+    return {Kind::names, std::move(*version), {}};
+  }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {Kind::missing, std::nullopt, {}};
+  if (!S_ISREG(info.st_mode)) return {Kind::malformed, std::nullopt, "not a regular file"};
+  return {Kind::malformed, std::nullopt, "larger than a sentinel can be"};
+}
+
+PerchState inspect_perch(const std::filesystem::path& home, const std::string& session_id) {
+  PerchState state;
+  if (auto perch = find_remembered_perch(home, session_id)) {
+    state.perch = std::move(perch);
+    state.found_by = "index";
+  } else if (auto scanned = find_perch(home, session_id)) {
+    state.perch = std::move(scanned);
+    state.found_by = "scan";
+  }
+  if (state.perch) {
+    if (const auto psyche = psyche_perch(home, *state.perch)) {
+      state.psyche_perch = psyche->filename().string();
+    }
+    return state;
+  }
+  const auto passed_over = passed_over_perches(home, session_id);
+  if (passed_over.empty()) {
+    state.why_none = session_id.empty() ? "an empty session id names no perch"
+                                        : "no perch under murlery records the session";
+  } else {
+    state.why_none =
+        passed_over.front().first + " records the session but is " + passed_over.front().second;
+  }
+  return state;
+}
+
+std::string releases(int steps) {
+  return std::to_string(steps) + (steps == 1 ? " release" : " releases");
+}
+
+NextStop announcement(const StatusInputs& inputs, const Semver& from, const Semver& to,
+                      NextStop::Action action, std::string_view prefix) {
+  const auto summary = inputs.plugin_root
+                           ? summarize_changelog(*inputs.plugin_root / "CHANGELOG.md", from, to)
+                           : ChangelogSummary{};
+  return {action,
+          std::string(prefix) + "announce " + releases(summary.steps) + " from " + from.text +
+              " to " + to.text,
+          summary.steps};
+}
+
+NextStop next_stop(const StatusInputs& inputs, const StatusReport& report) {
+  using Action = NextStop::Action;
+  if (inputs.echo_commune) {
+    return {Action::guarded, "nothing: MURL_ECHO_COMMUNE is 1, the run is an echo commune's own"};
+  }
+  if (report.perch && !report.perch->perch) {
+    return {Action::nothing, "nothing: " + report.perch->why_none};
+  }
+  if (report.sentinel.kind == SentinelState::Kind::unreadable) {
+    return {Action::nothing, "nothing: the sentinel cannot be read (a diagnostic says why)"};
+  }
+  const auto& version = report.sentinel.version;
+  if (report.delivery && is_unfinished(*report.delivery, version, inputs.home)) {
+    return announcement(inputs, report.delivery->from, report.delivery->to, Action::finish_delivery,
+                        "finish the delivery in progress into " + report.delivery->perch + ": ");
+  }
+  const auto& current = report.current.version;
+  std::string told;
+  if (report.perch && report.perch->psyche_perch) {
+    told = "; the psyche perch " + *report.perch->psyche_perch + " is told the turn is done";
+  }
+  switch (sentinel_verdict(version, current)) {
+    case SentinelVerdict::unchanged:
+      return {Action::nothing, "nothing: the sentinel names the current version" + told};
+    case SentinelVerdict::first_install:
+      return {Action::first_install, "first install: the sentinel is set to " + current.text +
+                                         ", nothing announced" + told};
+    case SentinelVerdict::downgrade:
+      return {Action::downgrade,
+              "downgrade: the sentinel is set to " + current.text + ", nothing announced" + told};
+    case SentinelVerdict::announce:
+      break;
+  }
+  return announcement(inputs, *version, current, Action::announce, "");
+}
+
+std::string first_line(std::string_view text) {
+  return std::string(text.substr(0, text.find('\n')));
+}
+
+std::string_view sentinel_state_name(SentinelState::Kind kind) {
+  switch (kind) {
+    case SentinelState::Kind::names:
+      return "names";
+    case SentinelState::Kind::missing:
+      return "missing";
+    case SentinelState::Kind::malformed:
+      return "malformed";
+    case SentinelState::Kind::unreadable:
+      return "unreadable";
+  }
+  return "";
+}
+
+std::string_view action_name(NextStop::Action action) {
+  switch (action) {
+    case NextStop::Action::guarded:
+      return "guarded";
+    case NextStop::Action::nothing:
+      return "nothing";
+    case NextStop::Action::first_install:
+      return "first_install";
+    case NextStop::Action::downgrade:
+      return "downgrade";
+    case NextStop::Action::announce:
+      return "announce";
+    case NextStop::Action::finish_delivery:
+      return "finish_delivery";
+  }
+  return "";
+}
+
+std::string current_version_text(const CurrentVersion& current) {
+  if (current.overridden) return current.version.text + " (QOB_OVERRIDE_PKG_VERSION)";
+  if (current.rejected_override) {
+    return current.version.text + " (murl's own; QOB_OVERRIDE_PKG_VERSION " +
+           json_quoted(*current.rejected_override) + " is not a semantic version)";
+  }
+  return current.version.text + " (murl's own; QOB_OVERRIDE_PKG_VERSION is unset)";
+}
+
+std::string sentinel_text_line(const StatusReport& report) {
+  const auto path = report.sentinel_path.string();
+  const auto& sentinel = report.sentinel;
+  switch (sentinel.kind) {
+    case SentinelState::Kind::names:
+      return path + " names " + sentinel.version->text;
+    case SentinelState::Kind::missing:
+      return path + " is missing";
+    case SentinelState::Kind::malformed:
+      return path + " is malformed: " + sentinel.detail;
+    case SentinelState::Kind::unreadable:
+      return path + " cannot be read: " + sentinel.detail;
+  }
+  return path;
+}
+
+std::string perch_text_line(const PerchState& state) {
+  if (!state.perch) return "none: " + state.why_none;
+  std::string line =
+      state.perch->name +
+      (state.found_by == "index" ? " (found through the index)" : " (found by scanning)") +
+      ", mode " + (state.perch->mode.empty() ? "(none)" : state.perch->mode);
+  if (state.psyche_perch) line += ", psyche perch " + *state.psyche_perch;
+  return line;
+}
+
+std::string delivery_text_line(const StatusReport& report) {
+  if (!report.delivery_error.empty()) return "cannot be read: " + report.delivery_error;
+  if (!report.delivery) return "none";
+  const auto& delivery = *report.delivery;
+  return delivery.from.text + " -> " + delivery.to.text + " into " + delivery.perch + " (token " +
+         delivery.token + ")";
+}
+
+std::string last_notice_text_line(const StatusReport& report) {
+  if (!report.last_notice_error.empty()) return "cannot be read: " + report.last_notice_error;
+  if (!report.last_notice) return "none";
+  return "#" + std::to_string(report.last_notice->id) + " " + first_line(report.last_notice->body);
+}
+
+nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
+  return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json text_or_null(const std::string& text) {
+  return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
+}
+
+}  // namespace
+
+support::Result<StatusReport> inspect_status(const StatusInputs& inputs, const Deadline& deadline) {
+  if (const auto readable = check_home_readable(inputs.home); !readable) {
+    return support::Error{readable.error()};
+  }
+  StatusReport report;
+  report.home = inputs.home;
+  report.current = current_version(inputs.version_override);
+  report.sentinel_path = sentinel_path(inputs.home);
+  report.sentinel = inspect_sentinel(report.sentinel_path);
+  report.session_id = inputs.session_id;
+  if (inputs.session_id) report.perch = inspect_perch(inputs.home, *inputs.session_id);
+  if (auto delivery = read_delivery(inputs.home)) {
+    report.delivery = std::move(*delivery);
+  } else {
+    report.delivery_error = delivery.error();
+  }
+  report.next_stop = next_stop(inputs, report);
+  if (report.perch && report.perch->perch) {
+    auto notice = latest_message(spool_path(report.perch->perch->directory), kVersionChangeSender,
+                                 deadline.remaining());
+    if (notice) {
+      report.last_notice = std::move(*notice);
+    } else {
+      report.last_notice_error = notice.error();
+    }
+  }
+  return report;
+}
+
+std::string status_text(const StatusReport& report) {
+  std::string text;
+  const auto line = [&](std::string_view label, std::string_view value) {
+    text.append(label).append(": ").append(printable(value)).append("\n");
+  };
+  line("home", report.home.string());
+  line("current version", current_version_text(report.current));
+  line("sentinel", sentinel_text_line(report));
+  if (report.perch) {
+    line("session", *report.session_id);
+    line("perch", perch_text_line(*report.perch));
+    line("next Stop", report.next_stop.text);
+  } else {
+    line("next Stop", "for a session that has a perch: " + report.next_stop.text);
+  }
+  line("delivery in progress", delivery_text_line(report));
+  if (report.perch) line("last notice", last_notice_text_line(report));
+  return text;
+}
+
+std::string status_json(const StatusReport& report) {
+  using Json = nlohmann::ordered_json;
+  Json json;
+  json["home"] = report.home.string();
+  json["current_version"] = {
+      {"version", report.current.version.text},
+      {"source", report.current.overridden ? "override" : "own"},
+      {"rejected_override", optional_text(report.current.rejected_override)}};
+  json["sentinel"] = {
+      {"path", report.sentinel_path.string()},
+      {"state", sentinel_state_name(report.sentinel.kind)},
+      {"version", report.sentinel.version ? Json(report.sentinel.version->text) : Json(nullptr)},
+      {"detail", text_or_null(report.sentinel.detail)}};
+  if (report.perch) {
+    const auto& state = *report.perch;
+    Json perch = nullptr;
+    if (state.perch) {
+      perch = {{"name", state.perch->name},
+               {"found_by", state.found_by},
+               {"mode", state.perch->mode},
+               {"psyche_perch", optional_text(state.psyche_perch)}};
+    }
+    json["session"] = {{"id", *report.session_id},
+                       {"perch", perch},
+                       {"why_no_perch", text_or_null(state.why_none)}};
+  } else {
+    json["session"] = nullptr;
+  }
+  const auto& next = report.next_stop;
+  const bool announces =
+      next.action == NextStop::Action::announce || next.action == NextStop::Action::finish_delivery;
+  json["next_stop"] = {{"action", action_name(next.action)},
+                       {"steps", announces ? Json(next.steps) : Json(nullptr)},
+                       {"text", next.text}};
+  json["delivery_in_progress"] = nullptr;
+  if (report.delivery) {
+    json["delivery_in_progress"] = {{"token", report.delivery->token},
+                                    {"from", report.delivery->from.text},
+                                    {"to", report.delivery->to.text},
+                                    {"perch", report.delivery->perch}};
+  }
+  json["delivery_error"] = text_or_null(report.delivery_error);
+  json["last_notice"] = nullptr;
+  if (report.last_notice) {
+    json["last_notice"] = {{"id", report.last_notice->id},
+                           {"first_line", first_line(report.last_notice->body)}};
+  }
+  json["last_notice_error"] = text_or_null(report.last_notice_error);
+  return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace murl

@@ -1,0 +1,244 @@
+// `murl status` as a user runs it: for each situation of the outcome table and the ways a notice
+// can fail to come, the lines it prints, the same facts in its JSON, and a home left exactly as it
+// was, down to the modification times.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "caserun/check.h"
+#include "caserun/registry.h"
+#include "fixture_changelog.h"
+#include "home_fixture.h"
+#include "murl_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef";
+
+struct Row {
+  std::string_view label;
+  void (*setup)(const murl_checks::Home&);
+  std::vector<std::string> lines;  // each must be a whole line of the output
+  std::string_view action;         // next_stop.action in the JSON
+  std::string_view sentinel_state;
+  std::optional<std::string> session = "s";
+  std::optional<std::string> version_override = "1.10.10";
+  bool echo_commune = false;
+};
+
+void older(const murl_checks::Home& home) {
+  home.add_perch("owner", murl_checks::perch_record("s"));
+  home.write(hostile::kSentinelName, hostile::kOldSentinel);
+}
+
+const std::vector<Row>& rows() {
+  static const std::vector<Row> table = {
+      {"equal",
+       [](const murl_checks::Home& home) {
+         home.add_perch("owner", murl_checks::perch_record("s"));
+         home.write(hostile::kSentinelName, hostile::kNewSentinel);
+       },
+       {"current version: 1.10.10 (QOB_OVERRIDE_PKG_VERSION)", "session: s",
+        "perch: owner (found by scanning), mode listen",
+        "next Stop: nothing: the sentinel names the current version", "delivery in progress: none",
+        "last notice: none"},
+       "nothing",
+       "names"},
+      {"no sentinel",
+       [](const murl_checks::Home& home) {
+         home.add_perch("owner", murl_checks::perch_record("s"));
+       },
+       {"next Stop: first install: the sentinel is set to 1.10.10, nothing announced"},
+       "first_install",
+       "missing"},
+      {"malformed sentinel",
+       [](const murl_checks::Home& home) {
+         home.add_perch("owner", murl_checks::perch_record("s"));
+         home.write(hostile::kSentinelName, R"x({"version":"$(echo pwned)"})x");
+       },
+       {"next Stop: first install: the sentinel is set to 1.10.10, nothing announced"},
+       "first_install",
+       "malformed"},
+      {"newer sentinel",
+       [](const murl_checks::Home& home) {
+         home.add_perch("owner", murl_checks::perch_record("s"));
+         home.write(hostile::kSentinelName, R"({"version":"2.0.0"})");
+       },
+       {"next Stop: downgrade: the sentinel is set to 1.10.10, nothing announced"},
+       "downgrade",
+       "names"},
+      {"older sentinel",
+       older,
+       {"next Stop: announce 1 release from 1.10.9 to 1.10.10"},
+       "announce",
+       "names"},
+      {"five releases behind, live with a psyche perch",
+       [](const murl_checks::Home& home) {
+         home.add_perch("owner", murl_checks::perch_record("s", "live"));
+         home.add_perch("owner-psyche", murl_checks::perch_record("p", "psyche"));
+         home.write(hostile::kSentinelName, R"({"version":"1.10.5"})");
+       },
+       {"perch: owner (found by scanning), mode live, psyche perch owner-psyche",
+        "next Stop: announce 5 releases from 1.10.5 to 1.10.10"},
+       "announce",
+       "names"},
+      {"echo commune's own run",
+       older,
+       {"next Stop: nothing: MURL_ECHO_COMMUNE is 1, the run is an echo commune's own"},
+       "guarded",
+       "names",
+       "s",
+       "1.10.10",
+       true},
+      {"no perch records the session",
+       older,
+       {"perch: none: no perch under murlery records the session",
+        "next Stop: nothing: no perch under murlery records the session"},
+       "nothing",
+       "names",
+       "someone-else"},
+      {"perch not ready",
+       [](const murl_checks::Home& home) {
+         home.add_perch("owner", murl_checks::perch_record("s"), /*ready=*/false);
+         home.write(hostile::kSentinelName, hostile::kOldSentinel);
+       },
+       {"perch: none: owner records the session but is not ready"},
+       "nothing",
+       "names"},
+      {"sentinel that cannot be read",
+       [](const murl_checks::Home& home) {
+         home.add_perch("owner", murl_checks::perch_record("s"));
+         fs::create_symlink(hostile::kSentinelName, home.path() / hostile::kSentinelName);
+       },
+       {"next Stop: nothing: the sentinel cannot be read (a diagnostic says why)"},
+       "nothing",
+       "unreadable"},
+      {"override with a trailing line feed",
+       older,
+       {"current version: 0.1.0 (murl's own; QOB_OVERRIDE_PKG_VERSION \"1.10.10\\n\" is not a "
+        "semantic version)",
+        "next Stop: downgrade: the sentinel is set to 0.1.0, nothing announced"},
+       "downgrade",
+       "names",
+       "s",
+       "1.10.10\n"},
+      {"delivery in progress",
+       [](const murl_checks::Home& home) {
+         older(home);
+         home.add_perch("other", murl_checks::perch_record("t"));
+         home.write(".murl-delivery", std::string(kToken) + "\n1.10.9\n1.10.10\nother");
+       },
+       {"delivery in progress: 1.10.9 -> 1.10.10 into other (token " + std::string(kToken) + ")",
+        "next Stop: finish the delivery in progress into other: announce 1 release from 1.10.9 "
+        "to 1.10.10"},
+       "finish_delivery",
+       "names"},
+      {"no session given",
+       older,
+       {"next Stop: for a session that has a perch: announce 1 release from 1.10.9 to 1.10.10"},
+       "announce",
+       "names",
+       std::nullopt},
+  };
+  return table;
+}
+
+// Every path under `root` with what it is, holds and when it was last modified.
+std::map<std::string, std::string> tree_snapshot(const fs::path& root) {
+  std::map<std::string, std::string> snapshot;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    struct stat info {};
+    CHECK(::lstat(entry.path().c_str(), &info) == 0);
+    snapshot[entry.path().string()] = hostile::snapshot(entry.path()) + " @" +
+                                      std::to_string(info.st_mtim.tv_sec) + "." +
+                                      std::to_string(info.st_mtim.tv_nsec);
+  }
+  return snapshot;
+}
+
+process::RunOutput run_status(const murl_checks::Home& home, const Row& row, bool json) {
+  process::Command command(hostile::murl_path());
+  command.arg("status");
+  if (row.session) command.arg("--session").arg(*row.session);
+  if (json) command.arg("--json");
+  command.env("QOB_HOME", home.path().string()).env("CLAUDE_PLUGIN_ROOT", home.path().string());
+  if (row.version_override) {
+    command.env("QOB_OVERRIDE_PKG_VERSION", *row.version_override);
+  } else {
+    command.env_remove("QOB_OVERRIDE_PKG_VERSION");
+  }
+  if (row.echo_commune) {
+    command.env("MURL_ECHO_COMMUNE", "1");
+  } else {
+    command.env_remove("MURL_ECHO_COMMUNE");
+  }
+  auto output = caserun::require_ok(command.run(), "murl status");
+  CHECK_EQ(process::debug_form(output.status), std::string("exit status: 0"),
+           std::string(row.label) + ": exit (standard error: " + output.standard_error + ")");
+  return output;
+}
+
+CASERUN_CASE("status::explains_each_situation_and_changes_nothing") {
+  for (const auto& row : rows()) {
+    const std::string label(row.label);
+    const murl_checks::Home home;
+    home.write("CHANGELOG.md", murl_checks::kFixtureChangelog);
+    row.setup(home);
+    const auto before = tree_snapshot(home.path());
+
+    const auto text = run_status(home, row, false).standard_output;
+    for (const auto& line : row.lines) {
+      CHECK_MSG(("\n" + text).contains("\n" + line + "\n"),
+                label + ": the line " + line + " is missing from:\n" + text);
+    }
+    const auto json = nlohmann::json::parse(run_status(home, row, true).standard_output, nullptr,
+                                            /*allow_exceptions=*/false);
+    CHECK_MSG(json.is_object(), label + ": the JSON does not parse");
+    CHECK_EQ(json["next_stop"]["action"].get<std::string>(), std::string(row.action),
+             label + ": next_stop.action");
+    CHECK_MSG(
+        text.contains("next Stop: ") && text.contains(json["next_stop"]["text"].get<std::string>()),
+        label + ": next_stop.text is not what the text says");
+    CHECK_EQ(json["sentinel"]["state"].get<std::string>(), std::string(row.sentinel_state),
+             label + ": sentinel.state");
+    CHECK_EQ(json["session"].is_null(), !row.session.has_value(), label + ": session");
+
+    CHECK_MSG(tree_snapshot(home.path()) == before, label + ": the home changed");
+  }
+}
+
+// After an announcement the perch is remembered and its notice is the last one.
+CASERUN_CASE("status::shows_the_last_notice_and_the_index") {
+  const murl_checks::Home home;
+  home.write("CHANGELOG.md", murl_checks::kFixtureChangelog);
+  older(home);
+  hostile::run_as_host(
+      hostile::hook_idle_command(home.path(), home.path(), R"({"session_id":"s"})"),
+      "the announcing run");
+  const Row row{"after an announcement", older, {}, "nothing", "names"};
+  const auto text = run_status(home, row, false).standard_output;
+  CHECK_MSG(text.contains("\nperch: owner (found through the index), mode listen\n"), text);
+  CHECK_MSG(text.contains("\nlast notice: #1 <qob-version-changelog>\n"), text);
+  const auto json = nlohmann::json::parse(run_status(home, row, true).standard_output);
+  CHECK_EQ(json["last_notice"]["id"].get<int>(), 1, "last_notice.id");
+  CHECK_EQ(json["session"]["perch"]["found_by"].get<std::string>(), std::string("index"),
+           "found_by");
+}
+
+CASERUN_CASE("status::a_home_that_cannot_be_read_exits_1") {
+  process::Command command(hostile::murl_path());
+  command.arg("status").env("QOB_HOME", "/nonexistent/home");
+  const auto output = caserun::require_ok(command.run(), "murl status");
+  CHECK_EQ(process::debug_form(output.status), std::string("exit status: 1"), "exit");
+  CHECK_EQ(output.standard_output, std::string(), "standard output");
+  CHECK_MSG(output.standard_error.contains("/nonexistent/home"), output.standard_error);
+}
+
+}  // namespace
