@@ -166,7 +166,7 @@ std::string current_version_text(const CurrentVersion& current) {
 }
 
 std::string sentinel_text_line(const StatusReport& report) {
-  const auto path = report.sentinel_path.string();
+  auto path = report.sentinel_path.string();
   const auto& sentinel = report.sentinel;
   switch (sentinel.kind) {
     case SentinelState::Kind::names:

@@ -194,8 +194,9 @@ CASERUN_CASE("status::explains_each_situation_and_changes_nothing") {
     const auto before = tree_snapshot(home.path());
 
     const auto text = run_status(home, row, false).standard_output;
+    const auto lines = "\n" + text;
     for (const auto& line : row.lines) {
-      CHECK_MSG(("\n" + text).contains("\n" + line + "\n"),
+      CHECK_MSG(lines.contains("\n" + line + "\n"),
                 label + ": the line " + line + " is missing from:\n" + text);
     }
     const auto json = nlohmann::json::parse(run_status(home, row, true).standard_output, nullptr,
