@@ -196,7 +196,7 @@ CASERUN_CASE("status::explains_each_situation_and_changes_nothing") {
     const auto text = run_status(home, row, false).standard_output;
     const auto lines = "\n" + text;
     for (const auto& line : row.lines) {
-      CHECK_MSG(lines.contains("\n" + line + "\n"),
+      CHECK_MSG(lines.contains(std::string("\n").append(line).append("\n")),
                 label + ": the line " + line + " is missing from:\n" + text);
     }
     const auto json = nlohmann::json::parse(run_status(home, row, true).standard_output, nullptr,
