@@ -13,6 +13,7 @@
 
 #include "caserun/check.h"
 #include "caserun/registry.h"
+#include "caserun/temp_dir.h"
 #include "home_fixture.h"
 #include "murl_run.h"
 
@@ -60,9 +61,18 @@ CASERUN_CASE("hostile::unreadable_sentinel_is_left_alone_until_it_can_be_read") 
   const auto sentinel_path = home.path() / hostile::kSentinelName;
   std::vector<std::string> as_other_user;
   constexpr uid_t kNobody = 65534;
+  // Where the other user can run murl from, whatever the permissions of the build's directory.
+  const auto bin = caserun::require_ok(caserun::TempDir::create("murl-bin-"));
   if (::geteuid() == 0) {
     // Root reads every file: run murl as a user who owns the home but not the sentinel.
-    as_other_user = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    CHECK(::chmod(bin.path().c_str(), 0755) == 0);
+    fs::copy_file(hostile::murl_path(), bin.path() / "murl");
+    as_other_user = {"setpriv",
+                     "--reuid=65534",
+                     "--regid=65534",
+                     "--clear-groups",
+                     "--",
+                     (bin.path() / "murl").string()};
     chown_tree(home.path(), kNobody, kNobody);
     CHECK(::chown(sentinel_path.c_str(), 0, 0) == 0);
   }

@@ -41,11 +41,12 @@ std::vector<process::EnvChange> hook_idle_environment(const std::filesystem::pat
 
 process::Command hook_idle_command(const std::filesystem::path& home,
                                    const std::filesystem::path& plugin_root, std::string payload,
-                                   const std::vector<std::string>& prefix) {
+                                   const std::vector<std::string>& murl) {
   process::Command command("timeout");
   command.arg("-s").arg("KILL").arg(std::string(kHangBoundSeconds));
-  for (const auto& argument : prefix) command.arg(argument);
-  command.arg(murl_path()).arg("hook-idle").payload(std::move(payload));
+  for (const auto& argument : murl) command.arg(argument);
+  if (murl.empty()) command.arg(murl_path());
+  command.arg("hook-idle").payload(std::move(payload));
   for (auto& [name, value] : hook_idle_environment(home, plugin_root)) {
     if (value) {
       command.env(name, *value);

@@ -35,10 +35,11 @@ std::vector<process::EnvChange> hook_idle_environment(const std::filesystem::pat
                                                       const std::filesystem::path& plugin_root);
 
 // `murl hook-idle` with that environment and `payload` on standard input, killed if it is still
-// running after kHangBoundSeconds. `prefix` goes before murl (e.g. a command that drops root).
+// running after kHangBoundSeconds. `murl`, when given, is the command line that runs murl in place
+// of the built murl's path (e.g. one that drops root first).
 process::Command hook_idle_command(const std::filesystem::path& home,
                                    const std::filesystem::path& plugin_root, std::string payload,
-                                   const std::vector<std::string>& prefix = {});
+                                   const std::vector<std::string>& murl = {});
 
 // Runs `command` and checks what murl promises its host of every run: exit status 0, nothing on
 // standard output, the end within kRunBound, and a standard error free of raw control bytes
