@@ -1,6 +1,5 @@
 #include "murl/atomic_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,9 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 
+#include "murl/directory_entries.h"
 #include "murl/unique_fd.h"
 
 namespace murl {
@@ -52,10 +51,6 @@ bool is_temporary_for(std::string_view entry, std::string_view target) {
   });
 }
 
-struct CloseDirectory {
-  void operator()(DIR* directory) const { ::closedir(directory); }
-};
-
 // mkstemp creates 0600; give the file the mode an ordinary create would have had.
 mode_t default_file_mode() {
   const mode_t mask = ::umask(0);
@@ -89,17 +84,14 @@ support::Status replace_file(const std::filesystem::path& target, std::string_vi
 
 void remove_stale_temporaries(const std::filesystem::path& directory,
                               std::initializer_list<std::string_view> targets) {
-  const std::unique_ptr<DIR, CloseDirectory> listing(::opendir(directory.c_str()));
-  if (!listing) return;
-  for (int examined = 0; examined < kMaxEntriesExamined; ++examined) {
-    const dirent* entry = ::readdir(listing.get());
-    if (entry == nullptr) return;
-    const std::string_view name = entry->d_name;
+  const UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return;
+  for_each_entry(fd.get(), kMaxEntriesExamined, [&](const char* name) {
     if (std::any_of(targets.begin(), targets.end(),
                     [&](std::string_view target) { return is_temporary_for(name, target); })) {
-      ::unlinkat(::dirfd(listing.get()), entry->d_name, 0);
+      ::unlinkat(fd.get(), name, 0);
     }
-  }
+  });
 }
 
 }  // namespace murl

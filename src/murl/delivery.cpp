@@ -24,11 +24,6 @@ bool is_token(std::string_view text) {
          text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-bool is_plain_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && !name.contains('/') &&
-         !name.contains('\0');
-}
-
 // The next line of `text`, consumed; none when no line feed ends it.
 std::optional<std::string_view> take_line(std::string_view& text) {
   const auto end = text.find('\n');
@@ -76,7 +71,7 @@ std::optional<Delivery> parse_delivery(std::string_view text) {
   const auto token = take_line(text);
   const auto from = token ? take_line(text) : std::nullopt;
   const auto to = from ? take_line(text) : std::nullopt;
-  if (!to || !is_token(*token) || !is_plain_name(text)) return std::nullopt;
+  if (!to || !is_token(*token) || !is_perch_name(text)) return std::nullopt;
   auto from_version = parse_semver(*from);
   auto to_version = parse_semver(*to);
   if (!from_version || !to_version) return std::nullopt;

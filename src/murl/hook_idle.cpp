@@ -65,14 +65,17 @@ HookResult decide_and_write(const HookInputs& inputs, const Perch& perch,
     if (const auto cleared = clear_delivery(inputs.home); !cleared) return failed(cleared.error());
   }
 
-  const auto order = *last_seen ? compare_precedence(**last_seen, inputs.current_version)
-                                : std::strong_ordering::greater;
-  if (*last_seen && order == 0) return quiet(HookOutcome::unchanged, inputs, perch);
-  if (order > 0) {
-    if (const auto written = write_sentinel(inputs.home, inputs.current_version); !written) {
-      return failed(written.error());
-    }
-    return quiet(*last_seen ? HookOutcome::downgrade : HookOutcome::first_install, inputs, perch);
+  switch (sentinel_verdict(*last_seen, inputs.current_version)) {
+    case SentinelVerdict::unchanged:
+      return quiet(HookOutcome::unchanged, inputs, perch);
+    case SentinelVerdict::first_install:
+    case SentinelVerdict::downgrade:
+      if (const auto written = write_sentinel(inputs.home, inputs.current_version); !written) {
+        return failed(written.error());
+      }
+      return quiet(*last_seen ? HookOutcome::downgrade : HookOutcome::first_install, inputs, perch);
+    case SentinelVerdict::announce:
+      break;
   }
   auto delivery = new_delivery(**last_seen, inputs.current_version, perch.name);
   if (!delivery) return failed(delivery.error());

@@ -57,6 +57,11 @@ std::optional<std::string> perch_mode(const std::filesystem::path& directory,
 
 std::filesystem::path murlery_path(const std::filesystem::path& home) { return home / "murlery"; }
 
+bool is_perch_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && !name.contains('/') &&
+         !name.contains('\0');
+}
+
 std::optional<Perch> find_perch(const std::filesystem::path& home, std::string_view session_id) {
   if (session_id.empty()) return std::nullopt;
   for (const auto& directory : perch_directories(murlery_path(home), /*links=*/false)) {

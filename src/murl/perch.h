@@ -28,6 +28,10 @@ std::optional<std::string> perch_mode(const std::filesystem::path& directory,
 
 std::filesystem::path murlery_path(const std::filesystem::path& home);
 
+// Whether `name`, read from a file murl does not trust, can only name a directory in murlery: not
+// empty, ".", ".." or anything with a slash or a NUL.
+bool is_perch_name(std::string_view name);
+
 // The perch whose info.json records `session_id`, or none. An empty session id matches nothing.
 // Perches are tried in byte order of their names, so the same home always gives the same perch.
 // A perch directory that is a symbolic link is not a perch: murl writes nothing through a link.

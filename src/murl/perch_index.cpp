@@ -1,6 +1,5 @@
 #include "murl/perch_index.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,10 +7,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "murl/bounded_read.h"
+#include "murl/directory_entries.h"
 #include "murl/unique_fd.h"
 
 namespace murl {
@@ -35,19 +34,13 @@ std::string entry_name(std::string_view session_id) {
   return name;
 }
 
-// The index lies in the user's home and is not trusted to name anything but a perch directory.
-bool is_plain_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && !name.contains('/') &&
-         !name.contains('\0');
-}
-
 }  // namespace
 
 std::optional<Perch> find_remembered_perch(const std::filesystem::path& home,
                                            std::string_view session_id) {
   if (session_id.empty()) return std::nullopt;
   const auto name = read_bounded(perch_index_path(home) / entry_name(session_id), kMaxNameBytes);
-  if (!name || !is_plain_name(*name)) return std::nullopt;
+  if (!name || !is_perch_name(*name)) return std::nullopt;
   const auto directory = murlery_path(home) / *name;
   auto mode = perch_mode(directory, session_id);
   if (!mode) return std::nullopt;
@@ -55,10 +48,6 @@ std::optional<Perch> find_remembered_perch(const std::filesystem::path& home,
 }
 
 namespace {
-
-struct CloseDirectory {
-  void operator()(DIR* directory) const { ::closedir(directory); }
-};
 
 // Whether `name` in `index` is an entry (no other file is) that names a perch directory that is
 // still there.
@@ -75,28 +64,16 @@ bool is_live_entry(int index, std::string_view name, const std::filesystem::path
   if (n <= 0 || static_cast<std::size_t>(n) > kMaxNameBytes) return false;
   const std::string_view perch_name(perch, static_cast<std::size_t>(n));
   struct stat info {};
-  return is_plain_name(perch_name) && ::lstat((murlery / perch_name).c_str(), &info) == 0 &&
+  return is_perch_name(perch_name) && ::lstat((murlery / perch_name).c_str(), &info) == 0 &&
          S_ISDIR(info.st_mode);
 }
 
 // Drops entries whose perch is gone, and any other file in the index, looking at no more than
 // kMaxEntriesPruned.
 void prune(int index, const std::filesystem::path& murlery) {
-  // The listing gets a descriptor of its own, which closedir closes.
-  const int listed = ::dup(index);
-  DIR* raw = listed >= 0 ? ::fdopendir(listed) : nullptr;
-  if (raw == nullptr) {
-    if (listed >= 0) ::close(listed);
-    return;
-  }
-  const std::unique_ptr<DIR, CloseDirectory> listing(raw);
-  for (int examined = 0; examined < kMaxEntriesPruned; ++examined) {
-    const dirent* entry = ::readdir(listing.get());
-    if (entry == nullptr) return;
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (!is_live_entry(index, name, murlery)) ::unlinkat(index, entry->d_name, 0);
-  }
+  for_each_entry(index, kMaxEntriesPruned, [&](const char* name) {
+    if (!is_live_entry(index, name, murlery)) ::unlinkat(index, name, 0);
+  });
 }
 
 // Written in place rather than replaced: a torn or mixed entry names no perch that records the
