@@ -1,4 +1,7 @@
-// The notice body: every text a reader relies on, filled placeholders, literal variables.
+// The notice body: the canonical text, unknown dates, and placeholders filled once.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -20,29 +23,16 @@ std::string notice_for(std::string_view old_text, std::string_view new_text,
                              murl::summarize_changelog_text(changelog, old_version, new_version));
 }
 
-CASERUN_CASE("notice::holds_every_required_text") {
-  const auto body = notice_for("1.10.5", "1.10.10", murl_checks::kFixtureChangelog);
-  constexpr std::string_view kRequired[] = {
-      "<qob-version-changelog>",
-      "</qob-version-changelog>",
-      "<old>1.10.5</old>",
-      "<new>1.10.10</new>",
-      "<step_count>5</step_count>",
-      "<changelog_path>$CLAUDE_PLUGIN_ROOT/CHANGELOG.md</changelog_path>",
-      "\"Yes, full changelog\"",
-      "\"Yes, highlights only\"",
-      "\"Skip\"",
-      "read $CLAUDE_PLUGIN_ROOT/CHANGELOG.md",
-      "2026-05-11",
-      "2026-05-16",
-  };
-  for (const auto text : kRequired) {
-    CHECK_MSG(body.contains(text), "missing " + std::string(text) + " in:\n" + body);
-  }
-  for (const auto placeholder : {"{old}", "{new}", "{step_count}", "{old_date}", "{new_date}"}) {
-    CHECK_MSG(!body.contains(placeholder),
-              "unfilled " + std::string(placeholder) + " in:\n" + body);
-  }
+// The reference is the one place the canonical notice is written down; the integration suite
+// holds the live notice to it too.
+CASERUN_CASE("notice::matches_the_reference_fixture_byte_for_byte") {
+  const auto path =
+      std::filesystem::path(MURL_CHECKS_FIXTURES_DIR) / "version_changelog_block_reference.txt";
+  std::ifstream file(path, std::ios::binary);
+  CHECK_MSG(file.good(), "cannot read " + path.string());
+  const std::string reference(std::istreambuf_iterator<char>(file), {});
+  CHECK_EQ(notice_for("1.10.9", "1.10.10", murl_checks::kFixtureChangelog), reference,
+           "the notice for 1.10.9 -> 1.10.10 against " + path.string());
 }
 
 CASERUN_CASE("notice::names_unknown_dates_plainly") {
