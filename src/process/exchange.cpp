@@ -9,6 +9,13 @@
 #include "process/pipe.h"
 
 namespace process {
+namespace {
+
+// Read at a time from one output before the deadline is looked at again; more than a pipe holds,
+// so that what is left in one once its writers are gone comes in one go.
+constexpr std::size_t kReadLimit = std::size_t{1} << 20;
+
+}  // namespace
 
 support::Result<Exchange> Exchange::start(Child& child, std::optional<std::string_view> payload) {
   ChildStreams streams = child.take_streams();
@@ -59,7 +66,7 @@ void Exchange::feed() {
 }
 
 void Exchange::Output::drain() {
-  const Transfer transfer = read_available(fd_, bytes_);
+  const Transfer transfer = read_available(fd_, bytes_, kReadLimit);
   if (transfer == Transfer::open) return;
   // A stream that breaks off is not trusted in part.
   if (transfer == Transfer::failed) bytes_.clear();

@@ -25,18 +25,20 @@ bool make_nonblocking(const FileDescriptor& fd) {
   return flags != -1 && ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-Transfer read_available(const FileDescriptor& fd, std::string& bytes) {
+Transfer read_available(const FileDescriptor& fd, std::string& bytes, std::size_t limit) {
   std::array<char, std::size_t{64} * 1024> buffer{};
-  for (;;) {
+  for (std::size_t taken = 0; taken < limit;) {
     const auto count =
         retry_on_eintr([&] { return ::read(fd.get(), buffer.data(), buffer.size()); });
     if (count > 0) {
       bytes.append(buffer.data(), static_cast<std::size_t>(count));
+      taken += static_cast<std::size_t>(count);
       continue;
     }
     if (count == 0) return Transfer::done;
     return errno == EAGAIN ? Transfer::open : Transfer::failed;
   }
+  return Transfer::open;
 }
 
 Transfer write_available(const FileDescriptor& fd, std::string_view& bytes) {

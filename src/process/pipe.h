@@ -29,8 +29,10 @@ enum class Transfer {
   failed,  // the system refused: the pipe is of no further use
 };
 
-// Appends to `bytes` whatever the non-blocking `fd` holds right now.
-Transfer read_available(const FileDescriptor& fd, std::string& bytes);
+// Appends to `bytes` whatever the non-blocking `fd` holds right now, but stops at `limit` bytes
+// (then `open`), so that a writer faster than the reader cannot keep it here.
+Transfer read_available(const FileDescriptor& fd, std::string& bytes,
+                        std::size_t limit = std::string::npos);
 
 // Writes as much of `bytes` as the non-blocking `fd` takes right now and drops it from `bytes`.
 // A reader that has gone away (EPIPE) is a failure: the caller must ignore SIGPIPE.
