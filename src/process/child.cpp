@@ -1,6 +1,7 @@
 #include "process/child.h"
 
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,8 +62,9 @@ int redirect_streams(FileActions& actions, const Pipe& input, const Pipe& output
 }
 
 // The caller ignores SIGPIPE and its threads may block signals; exec keeps both, so the child
-// would otherwise start with them.
-int reset_signals(Attributes& attributes) {
+// would otherwise start with them. Its own process group lets the child and everything it starts
+// be ended together.
+int prepare_attributes(Attributes& attributes) {
   if (const int failure = attributes.init_error(); failure != 0) return failure;
   sigset_t to_default;
   sigemptyset(&to_default);
@@ -77,8 +79,15 @@ int reset_signals(Attributes& attributes) {
       failure != 0) {
     return failure;
   }
-  return posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (const int failure = posix_spawnattr_setpgroup(attributes.get(), 0); failure != 0) {
+    return failure;
+  }
+  return posix_spawnattr_setflags(
+      attributes.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 }
+
+// Through syscall(): this C library's header declares pidfd_open without C linkage.
+int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
 // posix_spawn takes char* const[] for historical reasons; it never writes through them.
 void append_pointers(std::vector<char*>& array, std::span<const std::string> strings) {
@@ -102,7 +111,7 @@ support::Result<Child> Child::spawn(const std::string& program,
     return support::Error{reason(failure)};
   }
   Attributes attributes;
-  if (const int failure = reset_signals(attributes); failure != 0) {
+  if (const int failure = prepare_attributes(attributes); failure != 0) {
     return support::Error{reason(failure)};
   }
 
@@ -121,10 +130,19 @@ support::Result<Child> Child::spawn(const std::string& program,
       failure != 0) {
     return support::Error{reason(failure)};
   }
+  // Only this process reaps the child, so its number names it until then.
+  FileDescriptor exit_notice(open_pidfd(pid));
+  if (!exit_notice.valid()) {
+    const int failure = errno;
+    ::kill(pid, SIGKILL);
+    retry_on_eintr([&] { return ::waitpid(pid, nullptr, 0); });
+    return support::Error{"pidfd_open: " + reason(failure)};
+  }
   // The child's ends, still held by `input`, `output` and `error`, close on return: until they
   // do, the child would never see the end of its input, nor we the end of its output.
-  return Child(pid, ChildStreams{std::move(input->write_end), std::move(output->read_end),
-                                 std::move(error->read_end)});
+  return Child(pid, std::move(exit_notice),
+               ChildStreams{std::move(input->write_end), std::move(output->read_end),
+                            std::move(error->read_end)});
 }
 
 Child::~Child() {
@@ -136,6 +154,12 @@ Child::~Child() {
 support::Status Child::send_signal(int signal) const {
   if (pid_ < 0) return support::Error{"the child has been waited for"};
   if (::kill(pid_, signal) != 0) return support::Error{reason(errno)};
+  return {};
+}
+
+support::Status Child::kill_group() const {
+  if (pid_ < 0) return support::Error{"the child has been waited for"};
+  if (::kill(-group_, SIGKILL) != 0) return support::Error{reason(errno)};
   return {};
 }
 

@@ -1,4 +1,5 @@
-// Child: a started child process whose three standard streams are pipes to this process.
+// Child: a started child process whose three standard streams are pipes to this process, leading
+// a process group of its own.
 #pragma once
 
 #include <sys/types.h>
@@ -24,20 +25,26 @@ class Child {
  public:
   // Starts `program` (looked up in this process's PATH when it holds no slash) with argv[0] set to
   // `program`, then `arguments`, and exactly the `environment` entries ("NAME=value"). The child
-  // gets SIGPIPE at its default action, no blocked signals, and no descriptors but its three
-  // streams. The error is the system's reason, e.g. "No such file or directory".
+  // gets SIGPIPE at its default action, no blocked signals, no descriptors but its three streams,
+  // and a new process group whose number is its own. The error is the system's reason, e.g.
+  // "No such file or directory".
   static support::Result<Child> spawn(const std::string& program,
                                       std::span<const std::string> arguments,
                                       std::span<const std::string> environment);
 
   Child(Child&& other) noexcept
-      : pid_(std::exchange(other.pid_, -1)), streams_(std::move(other.streams_)) {}
+      : pid_(std::exchange(other.pid_, -1)),
+        group_(other.group_),
+        exit_notice_(std::move(other.exit_notice_)),
+        streams_(std::move(other.streams_)) {}
   Child& operator=(Child&&) = delete;
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   // A child not yet waited for is reaped here, after its pipes are closed so that it can end.
   ~Child();
 
+  // The parent's ends, until they are taken.
+  const ChildStreams& streams() const { return streams_; }
   // Hands the parent's ends over to the caller; later calls give empty descriptors.
   ChildStreams take_streams() { return std::move(streams_); }
 
@@ -45,14 +52,31 @@ class Child {
   // for, its number may belong to another process, so nothing is sent.
   support::Status send_signal(int signal) const;
 
+  // Sends SIGKILL to the child's process group: the child and whatever it started that is still
+  // in that group. Nothing is sent once the child has been waited for, as for send_signal.
+  support::Status kill_group() const;
+
+  // The number of the child's process group, which is the child's own; it stays known after the
+  // child has been waited for.
+  pid_t group() const { return group_; }
+
+  // Turns readable (poll's POLLIN) once the child has ended, before it is waited for.
+  const FileDescriptor& exit_notice() const { return exit_notice_; }
+
   // Waits, without a time limit, for the child to end. Call it once. The error is the system's
   // reason.
   support::Result<ExitStatus> wait();
 
  private:
-  Child(pid_t pid, ChildStreams streams) : pid_(pid), streams_(std::move(streams)) {}
+  Child(pid_t pid, FileDescriptor exit_notice, ChildStreams streams)
+      : pid_(pid),
+        group_(pid),
+        exit_notice_(std::move(exit_notice)),
+        streams_(std::move(streams)) {}
 
   pid_t pid_;  // -1 once reaped
+  pid_t group_;
+  FileDescriptor exit_notice_;  // a pidfd
   ChildStreams streams_;
 };
 

@@ -1,62 +1,27 @@
 #include "process/command.h"
 
-#include <exception>
-#include <string_view>
-#include <thread>
+#include <sys/stat.h>
+
+#include <array>
 
 #include "process/child.h"
 #include "process/environment.h"
-#include "process/pipe.h"
+#include "process/exchange.h"
+#include "process/leftovers.h"
 
 namespace process {
 namespace {
 
-struct Captured {
-  std::string output;
-  std::string error;
-};
-
-// Feeds the payload and drains both outputs at once, each on a thread of its own, so that a child
-// blocked on a full pipe is always being served, and waits for the child meanwhile. Once it has
-// ended, `finished` tells the threads to take what its pipes still hold and stop: a process it
-// left behind may keep them open long after. Returns when every thread is joined.
-support::Result<ExitStatus> serve_and_wait(Child& child, const std::optional<std::string>& payload,
-                                           Captured& captured) {
-  auto finished = make_pipe();
-  if (!finished) return support::Error{finished.error()};
-  const FileDescriptor& child_ended = finished->read_end;
-  ChildStreams streams = child.take_streams();
-  std::string thread_failure;
-  support::Result<ExitStatus> status = support::Error{"not waited for"};
-  {
-    std::jthread writer;
-    std::jthread output_reader;
-    std::jthread error_reader;
-    try {
-      if (payload) {
-        writer = std::jthread(write_all, std::move(streams.input), std::string_view(*payload),
-                              std::cref(child_ended));
-      } else {
-        streams.input.reset();
-      }
-      output_reader = std::jthread([fd = std::move(streams.output), &captured, &child_ended] {
-        captured.output = read_all(fd, child_ended);
-      });
-      error_reader = std::jthread([fd = std::move(streams.error), &captured, &child_ended] {
-        captured.error = read_all(fd, child_ended);
-      });
-    } catch (const std::exception& failure) {
-      // A pipe that nobody serves could hold the child forever; closing our ends lets it run to
-      // its end.
-      streams = ChildStreams{};
-      thread_failure = std::string("start a thread: ") + failure.what();
-    }
-    status = child.wait();
-    finished->write_end.reset();
+// What identifies the run's pipes in whatever process still holds one of them.
+std::array<ino_t, 3> pipe_inodes(const Child& child) {
+  std::array<ino_t, 3> inodes{};
+  const ChildStreams& streams = child.streams();
+  const std::array fds = {streams.input.get(), streams.output.get(), streams.error.get()};
+  for (std::size_t i = 0; i < fds.size(); ++i) {
+    struct stat status {};
+    if (::fstat(fds[i], &status) == 0) inodes[i] = status.st_ino;
   }
-  if (!thread_failure.empty()) return support::Error{thread_failure};
-  if (!status) return support::Error{"wait: " + status.error()};
-  return status;
+  return inodes;
 }
 
 }  // namespace
@@ -81,15 +46,47 @@ Command& Command::payload(std::string bytes) {
   return *this;
 }
 
+Command& Command::deadline(std::chrono::milliseconds limit) {
+  deadline_ = limit;
+  return *this;
+}
+
 support::Result<RunOutput> Command::run() const {
   const auto environment = apply_changes(current_environment(), env_changes_);
   auto started = Child::spawn(program_, arguments_, environment);
   if (!started) return support::Error{"spawn " + program_ + ": " + started.error()};
+  Child& child = *started;
+  std::optional<Exchange::Clock::time_point> deadline;
+  if (deadline_) deadline = Exchange::Clock::now() + *deadline_;
+  const auto pipes = pipe_inodes(child);
 
-  Captured captured;
-  const auto status = serve_and_wait(*started, payload_, captured);
-  if (!status) return support::Error{"run " + program_ + ": " + status.error()};
-  return RunOutput{*status, std::move(captured.output), std::move(captured.error)};
+  auto exchange = Exchange::start(child, payload_);
+  if (!exchange) {
+    (void)child.kill_group();
+    return support::Error{"run " + program_ + ": " + exchange.error()};
+  }
+  const auto finished = exchange->serve(deadline);
+  if (!finished || !*finished) {
+    // The group is killed while the child, not yet waited for, still holds its number.
+    if (!exchange->child_exited()) (void)child.kill_group();
+  }
+  const auto status = child.wait();
+  if (!status) return support::Error{"wait for " + program_ + ": " + status.error()};
+  if (!finished) return support::Error{"run " + program_ + ": " + finished.error()};
+
+  std::optional<Overrun> overrun;
+  if (!*finished) {
+    overrun = Overrun{exchange->child_exited(), exchange->output_open(), exchange->error_open()};
+  }
+  // Once the child is reaped, its group is empty unless it left processes behind; this is the
+  // only cost on the common path.
+  if (overrun || group_has_members(child.group())) {
+    if (const auto ended = end_leftovers(child.group(), pipes); !ended) {
+      return support::Error{"end what " + program_ + " left behind: " + ended.error()};
+    }
+  }
+  exchange->take_rest();
+  return RunOutput{*status, exchange->take_output(), exchange->take_error(), overrun};
 }
 
 }  // namespace process

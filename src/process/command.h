@@ -1,15 +1,17 @@
 // Command: one configured run of a child program, with its arguments, changes to the environment
-// it inherits, and bytes for its standard input. run() starts it with all three standard streams
-// on pipes, writes the payload on a thread of its own, drains standard output and standard error
-// at the same time (so a child that fills one pipe never stalls), and waits without a time limit
-// for the child, not for its pipes: a process it leaves running may hold them open, but what is
-// written to them after the child has ended is not read.
+// it inherits, bytes for its standard input and, optionally, a deadline. run() starts it with all
+// three standard streams on pipes, in a process group of its own, writes the payload, drains
+// standard output and standard error at the same time (so a child that fills one pipe never
+// stalls), and reads both to their end before it takes the exit status: whatever a process the
+// child started writes to the pipes it inherited counts as the child's output.
 //
 // The caller must ignore SIGPIPE before starting threads, so that a child that exits without
 // reading its payload makes the write fail instead of ending the caller; the child itself starts
-// with SIGPIPE at its default.
+// with SIGPIPE at its default. For processes that leave the child's process group to be found and
+// ended (see leftovers.h), the caller makes itself a child subreaper (see subreaper.h).
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,10 +22,21 @@
 
 namespace process {
 
+// What the deadline found when it came before the end of a run.
+struct Overrun {
+  // False: the child itself had not exited. True: it had, and a process it left behind held an
+  // output open.
+  bool child_exited = false;
+  bool output_open = false;  // standard output had not reached its end of file
+  bool error_open = false;   // nor standard error
+};
+
 struct RunOutput {
+  // For a child that had not exited at the deadline, the SIGKILL that ended it.
   ExitStatus status;
-  std::string standard_output;  // every byte the child wrote, up to its end
+  std::string standard_output;  // every byte the child wrote, up to its end or the deadline
   std::string standard_error;
+  std::optional<Overrun> overrun = std::nullopt;  // none: the run came to its own end
 };
 
 class Command {
@@ -38,12 +51,22 @@ class Command {
   Command& env_remove(std::string name);
   // Replaces any earlier payload. Without one, standard input is closed at once.
   Command& payload(std::string bytes);
+  // Bounds the run to `limit` from the child's start. Without a deadline, a run lasts as long as
+  // the child or anything holding its outputs open.
+  Command& deadline(std::chrono::milliseconds limit);
 
   // Starts the child in this process's working directory with this process's environment, as it
   // is now, changed as configured; the caller keeps other threads from changing it meanwhile.
+  //
+  // The run ends when both outputs have reached their end and the child has exited, or at the
+  // deadline: then the child's process group is killed when the child has not exited, and in
+  // either case every process it left behind (see leftovers.h); what the outputs held by then is
+  // in the output, and RunOutput::overrun says what the deadline found. A run that ends on its own
+  // also ends what is left of the child's process group. Every process ended is reaped.
+  //
   // A non-zero exit is not an error: it is in RunOutput::status. The error says what could not
-  // be started or waited for, and why ("spawn /no/such/tool: No such file or directory"). A
-  // stream that cannot be read to its end is empty in the output.
+  // be started, served, waited for or ended, and why ("spawn /no/such/tool: No such file or
+  // directory"). A stream that cannot be read to its end is empty in the output.
   support::Result<RunOutput> run() const;
 
   const std::string& program() const { return program_; }
@@ -54,6 +77,7 @@ class Command {
   std::vector<std::string> arguments_;
   std::vector<std::pair<std::string, std::optional<std::string>>> env_changes_;
   std::optional<std::string> payload_;
+  std::optional<std::chrono::milliseconds> deadline_;
 };
 
 }  // namespace process

@@ -1,4 +1,5 @@
-// Pipes between this process and a child: making one, and moving bytes through its ends.
+// Pipes between this process and a child: making one, and moving bytes through its ends without
+// ever blocking on them.
 #pragma once
 
 #include <string>
@@ -18,19 +19,28 @@ struct Pipe {
 // The error is the system's reason, e.g. "pipe: Too many open files".
 support::Result<Pipe> make_pipe();
 
-// The pipe functions below serve one end of a child's pipe until its end of file, or until
-// `finished` (the read end of a pipe whose write end the waiting thread closes once the child has
-// ended) turns readable: a process the child left behind may hold the pipe open for as long as it
-// lives, and the run must not wait for it. Both make `fd` non-blocking.
+// Whether a read or write would no longer wait. False when the system refuses.
+bool make_nonblocking(const FileDescriptor& fd);
 
-// Writes all of `bytes`, or as much as the reader takes before an error or before the child has
-// ended, then closes `fd`. Errors are dropped: the reader may well have gone away without reading,
-// which is its right.
-void write_all(FileDescriptor fd, std::string_view bytes, const FileDescriptor& finished);
+// Where a pipe end stands after a transfer.
+enum class Transfer {
+  open,    // nothing more can move right now; the pipe is still open
+  done,    // end of file reached, or every byte written
+  failed,  // the system refused: the pipe is of no further use
+};
 
-// Reads until end of file or, once the child has ended, until the pipe holds nothing more at that
-// moment: bytes written after that are not seen. On a read error it gives nothing: a partial
-// stream is not judged.
+// Appends to `bytes` whatever the non-blocking `fd` holds right now, but stops at `limit` bytes
+// (then `open`), so that a writer faster than the reader cannot keep it here.
+Transfer read_available(const FileDescriptor& fd, std::string& bytes,
+                        std::size_t limit = std::string::npos);
+
+// Writes as much of `bytes` as the non-blocking `fd` takes right now and drops it from `bytes`.
+// A reader that has gone away (EPIPE) is a failure: the caller must ignore SIGPIPE.
+Transfer write_available(const FileDescriptor& fd, std::string_view& bytes);
+
+// Reads until end of file or, once `finished` (the read end of a pipe whose write end is closed
+// when the writer of `fd` can write no more) turns readable, until the pipe holds nothing more.
+// Makes `fd` non-blocking. On a read error it gives nothing: a partial stream is not judged.
 std::string read_all(const FileDescriptor& fd, const FileDescriptor& finished);
 
 }  // namespace process

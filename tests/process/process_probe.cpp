@@ -10,25 +10,40 @@
 //   args ARG...    prints each argument on a line of its own
 //   fds            prints the numbers of its open file descriptors, one per line
 //   close-input    closes standard input at once, then prints "closed"
-//   linger SECONDS prints "early" and exits, leaving a child that holds all three streams open
-//                  without reading, and prints "late" SECONDS later
+//   linger MS      prints "early" and exits, leaving a child that holds all three streams open
+//                  without reading, and prints "late" MS milliseconds later
+//   hang           prints "hanging PID" with its own number, then never exits
+//   leave-holder   prints "holder PID" and exits, leaving that child holding all three streams
+//                  open without reading or writing, for good
+//   escape         prints "escapee PID" and exits, leaving that grandchild, in a session of its
+//                  own (setsid, then a double fork), holding all three streams open for good
+//   detach         prints "detached PID" and exits, leaving that child running for good with its
+//                  three streams closed
+// "For good" is far longer than any check waits.
 // A bad command line exits with EX_USAGE.
 #include <dirent.h>
+#include <sys/wait.h>
 #include <sysexits.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
+
+// Longer than any check waits, short enough that a process a broken runner failed to end does
+// not stay for the rest of the day.
+constexpr auto kForGood = std::chrono::minutes(2);
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -109,19 +124,67 @@ int close_input() {
   return print_lines({"closed"});
 }
 
-int linger(unsigned seconds) {
+int linger(unsigned milliseconds) {
   const pid_t child = ::fork();
   if (child < 0) return 1;
   if (child == 0) {
-    ::sleep(seconds);
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     ::_exit(write_all(STDOUT_FILENO, "late\n") ? 0 : 1);
   }
   return print_lines({"early"});
 }
 
+[[noreturn]] void stay_for_good() {
+  std::this_thread::sleep_for(kForGood);
+  ::_exit(0);
+}
+
+int hang() {
+  if (print_lines({"hanging " + std::to_string(::getpid())}) != 0) return 1;
+  stay_for_good();
+}
+
+int leave_holder() {
+  const pid_t child = ::fork();
+  if (child < 0) return 1;
+  if (child == 0) stay_for_good();
+  return print_lines({"holder " + std::to_string(child)});
+}
+
+// The middle process leaves the session, starts the holder and ends, so that the holder is
+// orphaned outside the probe's process group.
+int escape() {
+  const pid_t middle = ::fork();
+  if (middle < 0) return 1;
+  if (middle == 0) {
+    if (::setsid() < 0) ::_exit(1);
+    const pid_t holder = ::fork();
+    if (holder < 0) ::_exit(1);
+    if (holder == 0) stay_for_good();
+    ::_exit(print_lines({"escapee " + std::to_string(holder)}));
+  }
+  int status = 0;
+  while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+int detach() {
+  const pid_t child = ::fork();
+  if (child < 0) return 1;
+  if (child == 0) {
+    ::close(STDIN_FILENO);
+    ::close(STDOUT_FILENO);
+    ::close(STDERR_FILENO);
+    stay_for_good();
+  }
+  return print_lines({"detached " + std::to_string(child)});
+}
+
 int usage() {
   std::cerr << "usage: process_probe env NAME... | cat | exit CODE | flood BYTES | raise SIGNAL |"
-               " args ARG... | fds | close-input | linger SECONDS\n";
+               " args ARG... | fds | close-input | linger MS | hang | leave-holder | escape |"
+               " detach\n";
   return EX_USAGE;
 }
 
@@ -136,6 +199,10 @@ int main(int argc, char** argv) {
   if (mode == "args") return print_lines(std::vector<std::string>(rest.begin(), rest.end()));
   if (mode == "fds") return list_descriptors();
   if (mode == "close-input") return close_input();
+  if (mode == "hang") return hang();
+  if (mode == "leave-holder") return leave_holder();
+  if (mode == "escape") return escape();
+  if (mode == "detach") return detach();
   if (rest.size() != 1) return usage();
   const long number = std::strtol(rest[0], nullptr, 10);
   if (mode == "exit") return static_cast<int>(number);

@@ -72,9 +72,9 @@ CASERUN_CASE("process::payload_left_unread_neither_kills_nor_stalls") {
   CHECK_EQ(output.status, process::ExitStatus::exited(3), "exit without reading");
 }
 
-// Children that do what no well-behaved tool does still end the run, with what they wrote up to
-// their own end. The lingering child's "late" shows a runner that waited for the child it left
-// behind (holding all three pipes open, its input unread) instead of for the one it started.
+// Children that do what no well-behaved tool does still end the run, with everything written to
+// their pipes. The lingering child's "late", written after the child it was left by has exited,
+// is read because the run reads both outputs to their end, as whoever reads a hook's output does.
 CASERUN_CASE("process::hostile_children_end_the_run_with_their_output") {
   struct Row {
     std::string_view label;
@@ -88,7 +88,10 @@ CASERUN_CASE("process::hostile_children_end_the_run_with_their_output") {
        std::nullopt,
        std::string(mebibytes(100), 'o')},
       {"closes standard input at once", {"close-input"}, patterned(mebibytes(16)), "closed\n"},
-      {"leaves a child holding its pipes", {"linger", "3"}, patterned(mebibytes(1)), "early\n"},
+      {"leaves a child that writes after it has exited",
+       {"linger", "200"},
+       patterned(mebibytes(1)),
+       "early\nlate\n"},
   };
   for (const Row& row : rows) {
     auto command = process_checks::probe(row.probe.front());

@@ -1,8 +1,13 @@
 // Each row of the fault table as a case of its own: the suite, run on one case against
 // murl_faulty with one fault, must give the row's verdict and print exactly the row's report.
-// Each row also checks the frame from outside: --exact selected the one case, and every sandbox
-// the stand-in was given is gone once the suite has finished, whatever the verdict.
+// Each row also checks the frame from outside: --exact selected the one case, the suite ended
+// within the tool's deadline and a small margin, and every sandbox the stand-in was given is gone
+// once the suite has finished, as is every process a fault left going, whatever the verdict.
+#include <sys/types.h>
+
 #include <array>
+#include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -25,9 +30,14 @@ std::string summary(bool passed) {
          "; 0 ignored; 0 measured; " + std::to_string(kSuiteCaseCount - 1) + " filtered out;";
 }
 
+// Gone means reaped as well: a zombie still answers.
+bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
 void check_row(const FaultRow& row) {
   const std::array cases = {row.case_name};
-  const SuiteRun run = run_suite(row.fault, cases);
+  SuiteOptions options;
+  if (row.tool_timeout_seconds != 0) options.tool_timeout_seconds = row.tool_timeout_seconds;
+  const SuiteRun run = run_suite(row.fault, cases, options);
   const bool passes = row.report.empty();
   const std::string shown_run = "\nthe suite's output:\n" + run.output + run.errors;
 
@@ -43,6 +53,9 @@ void check_row(const FaultRow& row) {
   CHECK_MSG(!run.homes.empty(), "murl_faulty never ran" + shown_run);
   for (const std::filesystem::path& home : run.homes) {
     CHECK_MSG(!std::filesystem::exists(home), "sandbox left behind: " + home.string());
+  }
+  for (const pid_t pid : run.processes) {
+    CHECK_MSG(gone(pid), "process left behind: " + std::to_string(pid));
   }
 }
 

@@ -3,7 +3,8 @@
 //
 // In a report, {home} stands for the sandbox the (last) run of murl_faulty was given, {body} for
 // the newest version-change notice it left in a spool and {stderr} for what it wrote to standard
-// error: the checks fill them in from what the stand-in recorded. Everything else is literal.
+// error: the checks fill them in from what the stand-in recorded; {tool} stands for the path of
+// murl_faulty. Everything else is literal.
 #pragma once
 
 #include <array>
@@ -14,8 +15,18 @@ namespace selfcheck {
 struct FaultRow {
   std::string_view fault;  // "none": MURL_FAULT unset, murl_faulty behaves as murl
   std::string_view case_name;
-  std::string_view report;  // empty: the case must pass
+  std::string_view report;       // empty: the case must pass
+  int tool_timeout_seconds = 0;  // VERSION_CHANGELOG_TOOL_TIMEOUT for the suite; 0: unset
 };
+
+// The deadline given to the rows of faults that leave processes going: short, so that the suite
+// run ending near it shows that it ended the run, far above a run of murl.
+inline constexpr int kShortToolTimeout = 2;
+
+constexpr FaultRow bounded(FaultRow row) {
+  row.tool_timeout_seconds = kShortToolTimeout;
+  return row;
+}
 
 constexpr FaultRow passes(std::string_view fault, std::string_view case_name) {
   return {fault, case_name, {}};
@@ -28,6 +39,19 @@ constexpr FaultRow fails(std::string_view fault, std::string_view case_name,
 
 // How the suite shows "bad \xE2\x82 and \xFF\n" decoded: one U+FFFD per invalid sequence.
 #define SELFCHECK_DECODED_INVALID_UTF8 "bad \xEF\xBF\xBD and \xEF\xBF\xBD\n"
+
+// The report of a run cut short by the deadline (kShortToolTimeout): what the deadline found, and
+// the command line and what had been read.
+#define SELFCHECK_NOT_EXITED(label)                                                            \
+  label                                                                                        \
+      ": tool has not exited within the deadline of 2 s (VERSION_CHANGELOG_TOOL_TIMEOUT); it " \
+      "and every process it started have been killed\ncommand line: "
+#define SELFCHECK_HELD_OPEN(label)                                                           \
+  label                                                                                      \
+      ": tool exited (exit status: 0) but its standard output and standard error are still " \
+      "held open by a process it left behind, at the deadline of 2 s "                       \
+      "(VERSION_CHANGELOG_TOOL_TIMEOUT); the processes it left behind have been killed\n"    \
+      "command line: "
 
 inline constexpr std::array kFaultRows = {
     // Without a fault the stand-in is murl: every case passes.
@@ -324,8 +348,87 @@ inline constexpr std::array kFaultRows = {
           "sentinel must not be written on validation failure"),
     fails("rollback_refused", "version_remind_rollback_round_trip",
           "exit non-zero: exit status: 1"),
+
+    // A run that never ends, stopped by the deadline whether or not the case judges standard
+    // output, with what it had written (not UTF-8) shown decoded.
+    bounded(fails(
+        "never_exits", "sentinel_equal_no_emit",
+        SELFCHECK_NOT_EXITED(
+            "murl hook-idle subprocess") "{tool} hook-idle\n"
+                                         "standard output so far: " SELFCHECK_DECODED_INVALID_UTF8
+                                         "\n"
+                                         "standard error so far: ")),
+    bounded(fails(
+        "never_exits", "murl_message_lands_on_self_perch_spool",
+        SELFCHECK_NOT_EXITED(
+            "murl hook-idle subprocess") "{tool} hook-idle\n"
+                                         "standard output so far: " SELFCHECK_DECODED_INVALID_UTF8
+                                         "\n"
+                                         "standard error so far: ")),
+    bounded(fails("never_exits", "version_remind_rollback_round_trip",
+                  SELFCHECK_NOT_EXITED(
+                      "murl version-remind subprocess") "{tool} version-remind 1.10.9\n"
+                                                        "standard output so "
+                                                        "far: " SELFCHECK_DECODED_INVALID_UTF8 "\n"
+                                                        "standard error so far: ")),
+
+    // What a process left behind writes after the run has exited is the run's output.
+    bounded(fails("late_output_from_leftover", "sentinel_equal_no_emit",
+                  "match must produce no stdout (hotfix-260517-6om); got: late-output\n")),
+    bounded(fails("late_output_from_leftover", "no_perch_skips_emission",
+                  "no-perch must produce no stdout; got: late-output\n")),
+    bounded(fails("late_output_from_leftover", "stop_hook_active_skips_emission",
+                  "stop_hook_active must produce no stdout; got: late-output\n")),
+    bounded(fails("late_output_from_leftover", "murl_echo_commune_guard_skips_emission",
+                  "guard must produce no stdout; got: late-output\n")),
+    bounded(fails("late_output_from_leftover", "first_install_silent_writes_sentinel",
+                  "first-install must produce empty stdout (hotfix-260517-6om); got stdout: "
+                  "late-output\n stderr: {stderr}")),
+    bounded(fails("late_output_from_leftover", "malformed_sentinel_treated_as_first_install",
+                  "malformed sentinel must NOT trigger stdout (hotfix-260517-6om); got: "
+                  "late-output\n")),
+    bounded(fails("late_output_from_leftover", "single_step_mismatch_emits_block",
+                  "Stop hook must produce no stdout (transport changed to spool, "
+                  "hotfix-260517-6om); got: late-output\n")),
+    bounded(fails("late_output_from_leftover", "multi_step_mismatch_emits_block_with_step_count",
+                  "Stop hook must produce no stdout (hotfix-260517-6om); got: late-output\n")),
+    bounded(fails("late_output_from_leftover", "stop_hook_produces_no_stdout_on_mismatch",
+                  "Stop hook must produce empty stdout on mismatch (hotfix-260517-6om transport); "
+                  "got: late-output\n")),
+    bounded(fails("late_output_from_leftover", "block_reason_matches_reference_invariants",
+                  "Stop hook must produce no stdout (hotfix-260517-6om); got: late-output\n")),
+    bounded(fails("late_output_from_leftover",
+                  "echo_commune_does_not_spawn_when_version_block_fires",
+                  "Stop hook must produce no stdout (hotfix-260517-6om); got: late-output\n")),
+    bounded(passes("late_output_from_leftover", "murl_message_lands_on_self_perch_spool")),
+    bounded(passes("late_output_from_leftover", "version_remind_rollback_round_trip")),
+
+    // A process left behind that holds the pipes, in the run's process group or out of it, is
+    // ended at the deadline whether or not the case judges standard output.
+    bounded(
+        fails("leftover_holds_pipes", "sentinel_equal_no_emit",
+              SELFCHECK_HELD_OPEN("murl hook-idle subprocess") "{tool} hook-idle\n"
+                                                               "standard output so far: \nstandard "
+                                                               "error so far: {stderr}")),
+    bounded(
+        fails("leftover_holds_pipes", "murl_message_lands_on_self_perch_spool",
+              SELFCHECK_HELD_OPEN("murl hook-idle subprocess") "{tool} hook-idle\n"
+                                                               "standard output so far: \nstandard "
+                                                               "error so far: {stderr}")),
+    bounded(
+        fails("leftover_setsid_holds_pipes", "sentinel_equal_no_emit",
+              SELFCHECK_HELD_OPEN("murl hook-idle subprocess") "{tool} hook-idle\n"
+                                                               "standard output so far: \nstandard "
+                                                               "error so far: {stderr}")),
+    bounded(
+        fails("leftover_setsid_holds_pipes", "murl_message_lands_on_self_perch_spool",
+              SELFCHECK_HELD_OPEN("murl hook-idle subprocess") "{tool} hook-idle\n"
+                                                               "standard output so far: \nstandard "
+                                                               "error so far: {stderr}")),
 };
 
+#undef SELFCHECK_HELD_OPEN
+#undef SELFCHECK_NOT_EXITED
 #undef SELFCHECK_DECODED_INVALID_UTF8
 
 }  // namespace selfcheck

@@ -1,7 +1,12 @@
 #include "selfcheck/faults.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <compare>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +17,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "murl/semver.h"
 #include "murl/sentinel.h"
@@ -300,6 +307,86 @@ void non_json_sentinel_on_stdout(FaultyRun& run) {
   if (!json) run.standard_output += "murl hook-idle: last-seen-version.json is not JSON\n";
 }
 
+// --- processes the run leaves going --------------------------------------------------------
+
+// Longer than any deadline the suite is given by the checks, and than its default.
+constexpr auto kNever = std::chrono::minutes(2);
+
+// Appends a process's number to the record's `pids`, so that a check can tell it is gone.
+void record_process(pid_t pid) {
+  const char* directory = std::getenv("MURL_FAULT_RECORD");
+  if (directory == nullptr) return;
+  std::ofstream file(fs::path(directory) / "pids", std::ios::binary | std::ios::app);
+  file << pid << '\n';
+  file.close();
+  if (!file) throw std::runtime_error("cannot record process " + std::to_string(pid));
+}
+
+[[noreturn]] void stay() {
+  std::this_thread::sleep_for(kNever);
+  std::_Exit(0);
+}
+
+// Forks a process that keeps the run's three streams and does `act`, and records it.
+template <typename Act>
+pid_t leave_behind(Act act) {
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
+  if (pid == 0) {
+    // Nothing of the stand-in's own way out may run in the copy.
+    try {
+      act();
+    } catch (...) {
+      std::_Exit(1);
+    }
+    std::_Exit(0);
+  }
+  record_process(pid);
+  return pid;
+}
+
+// Hands on murl's output and a line that is not UTF-8, then never ends.
+void never_exits(FaultyRun& run) {
+  run.run_real();
+  run.standard_output += "bad \xE2\x82 and \xFF\n";
+  run.hand_on();
+  record_process(::getpid());
+  stay();
+}
+
+void late_output_from_leftover(FaultyRun& run) {
+  run.run_real();
+  leave_behind([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::string_view line = "late-output\n";
+    if (::write(STDOUT_FILENO, line.data(), line.size()) < 0) std::_Exit(1);
+  });
+}
+
+void leftover_holds_pipes(FaultyRun& run) {
+  run.run_real();
+  leave_behind(stay);
+  run.standard_error += "murl_faulty: a process left behind holds the pipes\n";
+}
+
+// The leftover leaves the run's session and process group (setsid, then a double fork), so that
+// only the pipes it holds tie it to the run.
+void leftover_setsid_holds_pipes(FaultyRun& run) {
+  run.run_real();
+  const pid_t middle = leave_behind([] {
+    if (::setsid() < 0) std::_Exit(1);
+    leave_behind(stay);
+  });
+  int status = 0;
+  while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("the process that leaves the session failed");
+  }
+  run.standard_error +=
+      "murl_faulty: a process left behind in a session of its own holds the pipes\n";
+}
+
 // --- version-remind ----------------------------------------------------------------------------
 
 void exit_zero(FaultyRun& run) {
@@ -365,8 +452,12 @@ constexpr std::array kFaults = {
     Fault{"init_signoff_envelope_upper_case", init_signoff_envelope_upper_case},
     Fault{"init_signoff_single_quotes", init_signoff_single_quotes},
     Fault{"invalid_utf8_stdout", invalid_utf8_stdout},
+    Fault{"late_output_from_leftover", late_output_from_leftover},
+    Fault{"leftover_holds_pipes", leftover_holds_pipes},
+    Fault{"leftover_setsid_holds_pipes", leftover_setsid_holds_pipes},
     Fault{"more_done_in_live", more_done_in_live},
     Fault{"more_done_in_psyche", more_done_in_psyche},
+    Fault{"never_exits", never_exits},
     Fault{"no_perch_ignored", no_perch_ignored},
     Fault{"no_spool_row", no_spool_row},
     Fault{"non_json_sentinel_announced", non_json_sentinel_announced},

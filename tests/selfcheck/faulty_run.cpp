@@ -75,6 +75,11 @@ void FaultyRun::run_real() {
   standard_error = held_error.contents();
 }
 
+void FaultyRun::hand_on() const {
+  std::cout << standard_output << std::flush;
+  std::cerr << standard_error << std::flush;
+}
+
 void FaultyRun::replace_standard_input(std::string_view bytes) {
   const murl::UniqueFd file(::memfd_create("input", MFD_CLOEXEC));
   if (!file.valid()) throw_system_error("make standard input");

@@ -20,6 +20,10 @@ class FaultyRun {
   // environment; its output and exit code replace what the run held.
   void run_real();
 
+  // Writes standard_output and standard_error to this process's own streams, as the stand-in does
+  // when it ends.
+  void hand_on() const;
+
   // What the next run_real() reads on standard input, in place of this process's input.
   void replace_standard_input(std::string_view bytes);
 

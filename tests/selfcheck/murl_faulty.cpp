@@ -3,8 +3,10 @@
 //
 //   MURL_FAULT         the name of the fault (see faults.cpp); unknown names exit 125
 //   MURL_FAULT_RECORD  a directory where each run leaves what a checker cannot know in advance:
-//                      `homes` gets QOB_HOME appended as a line, `stderr` the standard error the
-//                      run handed on, and `body` the newest version-change notice it left in a
+//                      `homes` gets QOB_HOME appended as a line as the run starts, `pids` the
+//                      number of each process a fault leaves running (the run itself, when it
+//                      never ends), and, once the fault is done, `stderr` the standard error the
+//                      run handed on and `body` the newest version-change notice it left in a
 //                      spool (removed when there is none)
 #include <cstdlib>
 #include <exception>
@@ -30,11 +32,17 @@ void write_file(const fs::path& path, std::string_view text, std::ios::openmode 
   file << text;
 }
 
-void record(const selfcheck::FaultyRun& run) {
+// Before the fault acts: a run that never ends is still known to have run.
+void record_home(const selfcheck::FaultyRun& run) {
+  const char* directory = std::getenv("MURL_FAULT_RECORD");
+  if (directory == nullptr || run.home().empty()) return;
+  write_file(fs::path(directory) / "homes", run.home().native() + "\n", std::ios::app);
+}
+
+void record_outcome(const selfcheck::FaultyRun& run) {
   const char* directory = std::getenv("MURL_FAULT_RECORD");
   if (directory == nullptr || run.home().empty()) return;
   const fs::path record(directory);
-  write_file(record / "homes", run.home().native() + "\n", std::ios::app);
   write_file(record / "stderr", run.standard_error, std::ios::trunc);
   if (const auto body = selfcheck::latest_notice(run.home())) {
     write_file(record / "body", *body, std::ios::trunc);
@@ -68,13 +76,13 @@ int run_with_fault(selfcheck::FaultyRun& run) {
 int main(int argc, char** argv) {
   selfcheck::FaultyRun run(std::span<char*>(argv, static_cast<std::size_t>(argc)));
   try {
+    record_home(run);
     if (const int broken = run_with_fault(run); broken != 0) return broken;
-    record(run);
+    record_outcome(run);
   } catch (const std::exception& error) {
     std::cerr << "murl_faulty: " << error.what() << "\n";
     return kStandInBroken;
   }
-  std::cout << run.standard_output << std::flush;
-  std::cerr << run.standard_error << std::flush;
+  run.hand_on();
   return run.exit_code;
 }

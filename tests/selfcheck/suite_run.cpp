@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <chrono>
 #include <utility>
 
 #include "caserun/check.h"
@@ -9,6 +11,7 @@
 #include "process/command.h"
 #include "version_changelog/file_io.h"
 #include "version_changelog/tool_lookup.h"
+#include "version_changelog/tool_timeout.h"
 
 namespace selfcheck {
 namespace {
@@ -53,11 +56,28 @@ std::string recorded_body(const SuiteRun& run) {
 
 std::string recorded_errors(const SuiteRun& run) { return run.tool_errors; }
 
-constexpr std::array<Placeholder, 3> kPlaceholders = {{
+std::string tool_path(const SuiteRun& run) { return run.tool.string(); }
+
+constexpr std::array<Placeholder, 4> kPlaceholders = {{
     {"{home}", recorded_home},
     {"{body}", recorded_body},
     {"{stderr}", recorded_errors},
+    {"{tool}", tool_path},
 }};
+
+std::vector<pid_t> numbers(const std::vector<fs::path>& lines) {
+  std::vector<pid_t> pids;
+  for (const fs::path& line : lines) {
+    const std::string& text = line.native();
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
+    if (error != std::errc() || end != text.data() + text.size()) {
+      caserun::fail("murl_faulty recorded no process number: " + text);
+    }
+    pids.push_back(pid);
+  }
+  return pids;
+}
 
 // A command runs in this process's working directory; env -C starts the suite elsewhere.
 process::Command suite_command(const SuiteOptions& options) {
@@ -79,14 +99,29 @@ SuiteRun run_suite(std::string_view fault, std::span<const std::string_view> cas
   suite.arg("--exact");
   for (const std::string_view name : cases) suite.arg(std::string(name));
   suite.arg("--test-threads").arg("1");
-  suite.env("BIN_EXE_murl", sibling("murl_faulty").native())
-      .env("MURL_FAULT_RECORD", record.path().native());
+  const fs::path tool = sibling("murl_faulty");
+  suite.env("BIN_EXE_murl", tool.native()).env("MURL_FAULT_RECORD", record.path().native());
   if (fault == "none") {
     suite.env_remove("MURL_FAULT");
   } else {
     suite.env("MURL_FAULT", std::string(fault));
   }
+  if (options.tool_timeout_seconds) {
+    suite.env(vc::kToolTimeoutVariable, std::to_string(*options.tool_timeout_seconds));
+  } else {
+    suite.env_remove(vc::kToolTimeoutVariable);
+  }
+  const std::chrono::seconds tool_timeout =
+      options.tool_timeout_seconds ? std::chrono::seconds(*options.tool_timeout_seconds)
+                                   : vc::kDefaultToolTimeout;
+  suite.deadline(tool_timeout + std::chrono::seconds(kSuiteMarginSeconds));
   process::RunOutput output = caserun::require_ok(suite.run(), "run version_changelog");
+  if (output.overrun) {
+    caserun::fail("version_changelog has not ended within the deadline of its tool's run (" +
+                  std::to_string(tool_timeout.count()) + " s) and " +
+                  std::to_string(kSuiteMarginSeconds) + " s more; its output so far:\n" +
+                  output.standard_output + output.standard_error);
+  }
   return SuiteRun{
       .exit_code = output.status.code(),
       .output = std::move(output.standard_output),
@@ -94,6 +129,8 @@ SuiteRun run_suite(std::string_view fault, std::span<const std::string_view> cas
       .homes = lines(recorded(record.path(), "homes").value_or("")),
       .body = recorded(record.path(), "body"),
       .tool_errors = recorded(record.path(), "stderr").value_or(""),
+      .processes = numbers(lines(recorded(record.path(), "pids").value_or(""))),
+      .tool = tool,
   };
 }
 

@@ -2,6 +2,8 @@
 // executable, and what the stand-in recorded while the suite ran it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -20,17 +22,27 @@ struct SuiteRun {
   std::vector<std::filesystem::path> homes;
   std::optional<std::string> body;
   std::string tool_errors;
+  // Recorded by murl_faulty: every process a fault left going, the hung run itself included.
+  std::vector<pid_t> processes;
+  std::filesystem::path tool;  // murl_faulty
 };
 
 struct SuiteOptions {
   bool nocapture = false;  // case output straight to the suite's streams
   // Where the suite runs; none: this process's working directory.
   std::optional<std::filesystem::path> working_directory = std::nullopt;
+  // VERSION_CHANGELOG_TOOL_TIMEOUT for the suite; none: unset, the suite's default.
+  std::optional<int> tool_timeout_seconds = std::nullopt;
 };
+
+// How long the suite may take past the deadline of the tool's run: the run of one or two cases
+// and the ending of what the tool left.
+inline constexpr int kSuiteMarginSeconds = 3;
 
 // Runs `version_changelog --exact <cases...> --test-threads 1` with BIN_EXE_murl naming
 // murl_faulty and MURL_FAULT set to `fault` ("none" leaves it unset). Stops the case when the
-// suite cannot be run.
+// suite cannot be run, or when it has not ended within the tool's deadline and
+// kSuiteMarginSeconds: then with what it had printed.
 SuiteRun run_suite(std::string_view fault, std::span<const std::string_view> cases,
                    const SuiteOptions& options = {});
 
@@ -38,8 +50,9 @@ SuiteRun run_suite(std::string_view fault, std::span<const std::string_view> cas
 // "case '<name>' failed at <file>:<line>:", up to the end of its block. None when it has none.
 std::optional<std::string> failure_report(std::string_view output, std::string_view case_name);
 
-// `pattern` with {home}, {body} and {stderr} filled in from the run's record (the last home), in
-// one pass: filled-in text is not scanned again. Stops the case when the record lacks one.
+// `pattern` with {home}, {body} and {stderr} filled in from the run's record (the last home), and
+// {tool} with murl_faulty's path, in one pass: filled-in text is not scanned again. Stops the case
+// when the record lacks one.
 std::string fill_record(std::string_view pattern, const SuiteRun& run);
 
 }  // namespace selfcheck

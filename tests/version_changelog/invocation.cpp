@@ -4,6 +4,7 @@
 
 #include "caserun/check.h"
 #include "version_changelog/tool_lookup.h"
+#include "version_changelog/tool_timeout.h"
 
 namespace version_changelog {
 
@@ -35,7 +36,12 @@ process::Command version_remind_command(const std::filesystem::path& home) {
 }
 
 process::RunOutput run_or_stop(const process::Command& command, std::string_view label) {
-  return caserun::require_ok(command.run(), label);
+  const std::chrono::seconds timeout = tool_timeout();
+  process::Command bounded = command;
+  bounded.env_remove(kToolTimeoutVariable).deadline(timeout);
+  process::RunOutput output = caserun::require_ok(bounded.run(), label);
+  if (output.overrun) caserun::fail(overrun_report(label, command, output, timeout));
+  return output;
 }
 
 }  // namespace version_changelog

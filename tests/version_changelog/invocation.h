@@ -24,7 +24,10 @@ process::Command version_remind_command(const std::filesystem::path& home);
 inline constexpr std::string_view kHookIdleLabel = "murl hook-idle subprocess";
 inline constexpr std::string_view kVersionRemindLabel = "murl version-remind subprocess";
 
-// The run's output, or the case stops with "<label>: <why it could not start or be waited for>".
+// Runs `command` without VERSION_CHANGELOG_TOOL_TIMEOUT in the tool's environment and bounded by
+// the deadline that variable gives (tool_timeout.h), and gives the run's output. The case stops
+// with "<label>: <why it could not start or be waited for>", or, when the deadline cut the run
+// short, with overrun_report; the tool and whatever it left behind have been ended by then.
 process::RunOutput run_or_stop(const process::Command& command, std::string_view label);
 
 }  // namespace version_changelog

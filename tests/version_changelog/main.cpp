@@ -1,10 +1,12 @@
 // version_changelog: checks from the outside how murl tells its user that its version changed.
 #include <algorithm>
 #include <array>
+#include <iostream>
 #include <string_view>
 
 #include "caserun/case.h"
 #include "caserun/runner.h"
+#include "process/subreaper.h"
 #include "version_changelog/cases.h"
 
 namespace {
@@ -51,4 +53,12 @@ static_assert(std::ranges::is_sorted(kCases, {}, &caserun::Case::name),
 
 }  // namespace
 
-int main(int argc, char** argv) { return caserun::run(kCases, argc, argv); }
+int main(int argc, char** argv) {
+  // Before any worker starts: what a run of the tool leaves behind outside its process group comes
+  // to the suite when orphaned, so that the run can end it.
+  if (const auto subreaper = process::become_child_subreaper(); !subreaper) {
+    std::cerr << "version_changelog: " << subreaper.error() << '\n';
+    return 1;
+  }
+  return caserun::run(kCases, argc, argv);
+}

@@ -1,0 +1,76 @@
+#include "process/exchange.h"
+
+#include <poll.h>
+
+#include <array>
+#include <cerrno>
+#include <system_error>
+
+#include "process/pipe.h"
+
+namespace process {
+namespace {
+
+// Read at a time from one output before the deadline is looked at again; more than a pipe holds,
+// so that what is left in one once its writers are gone comes in one go.
+constexpr std::size_t kReadLimit = std::size_t{1} << 20;
+
+}  // namespace
+
+support::Result<Exchange> Exchange::start(Child& child, std::optional<std::string_view> payload) {
+  ChildStreams streams = child.take_streams();
+  for (const FileDescriptor* fd : {&streams.input, &streams.output, &streams.error}) {
+    if (!make_nonblocking(*fd)) {
+      return support::Error{"make a pipe non-blocking: " + std::generic_category().message(errno)};
+    }
+  }
+  if (!payload || payload->empty()) streams.input.reset();
+  return Exchange(std::move(streams), child.exit_notice(), payload.value_or(std::string_view()));
+}
+
+support::Result<bool> Exchange::serve(std::optional<Clock::time_point> deadline) {
+  for (;;) {
+    if (!output_.open() && !error_.open() && child_exited_) return true;
+    int timeout_ms = -1;
+    if (deadline) {
+      const auto left = *deadline - Clock::now();
+      if (left <= Clock::duration::zero()) return false;
+      timeout_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+    }
+    // poll skips the negative numbers of closed ends.
+    std::array<pollfd, 4> fds{{
+        {input_.get(), POLLOUT, 0},
+        {output_.fd(), POLLIN, 0},
+        {error_.fd(), POLLIN, 0},
+        {child_exited_ ? -1 : exit_notice_->get(), POLLIN, 0},
+    }};
+    // Interrupted, it starts again with the time then left.
+    if (::poll(fds.data(), fds.size(), timeout_ms) == -1) {
+      if (errno == EINTR) continue;
+      return support::Error{"poll: " + std::generic_category().message(errno)};
+    }
+    if (fds[0].revents != 0) feed();
+    if (fds[1].revents != 0) output_.drain();
+    if (fds[2].revents != 0) error_.drain();
+    if (fds[3].revents != 0) child_exited_ = true;
+  }
+}
+
+void Exchange::take_rest() {
+  if (output_.open()) output_.drain();
+  if (error_.open()) error_.drain();
+}
+
+void Exchange::feed() {
+  if (write_available(input_, pending_) != Transfer::open) input_.reset();
+}
+
+void Exchange::Output::drain() {
+  const Transfer transfer = read_available(fd_, bytes_, kReadLimit);
+  if (transfer == Transfer::open) return;
+  // A stream that breaks off is not trusted in part.
+  if (transfer == Transfer::failed) bytes_.clear();
+  fd_.reset();
+}
+
+}  // namespace process

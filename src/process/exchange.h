@@ -1,0 +1,72 @@
+// Exchange: the traffic with a started child on one thread. A single poll loop feeds the payload
+// to its standard input, drains standard output and standard error as they fill (so that a child
+// blocked on a full pipe is always being served) and watches for the child's exit.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "process/child.h"
+#include "process/file_descriptor.h"
+#include "support/result.h"
+
+namespace process {
+
+class Exchange {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Takes the child's streams and makes them non-blocking. Without a payload, standard input is
+  // closed at once. `payload` and `child` must outlive the exchange.
+  static support::Result<Exchange> start(Child& child, std::optional<std::string_view> payload);
+
+  // Serves the pipes until both outputs have reached their end of file and the child has exited,
+  // then gives true; or gives false at `deadline` (none: no limit). Standard input is closed once
+  // the payload is written or its reader has gone; a write error is dropped. An output that
+  // cannot be read is left empty: a partial stream is not judged. The error is poll's.
+  support::Result<bool> serve(std::optional<Clock::time_point> deadline);
+
+  // Takes what the outputs hold now without waiting, once whatever wrote to them has been ended.
+  void take_rest();
+
+  bool child_exited() const { return child_exited_; }
+  bool output_open() const { return output_.open(); }
+  bool error_open() const { return error_.open(); }
+  std::string take_output() { return output_.take_bytes(); }
+  std::string take_error() { return error_.take_bytes(); }
+
+ private:
+  // One of the child's outputs, read until its end of file.
+  class Output {
+   public:
+    explicit Output(FileDescriptor fd) : fd_(std::move(fd)) {}
+    bool open() const { return fd_.valid(); }
+    int fd() const { return fd_.get(); }
+    void drain();
+    std::string take_bytes() { return std::move(bytes_); }
+
+   private:
+    FileDescriptor fd_;
+    std::string bytes_;
+  };
+
+  Exchange(ChildStreams streams, const FileDescriptor& exit_notice, std::string_view payload)
+      : input_(std::move(streams.input)),
+        pending_(payload),
+        output_(std::move(streams.output)),
+        error_(std::move(streams.error)),
+        exit_notice_(&exit_notice) {}
+
+  void feed();
+
+  FileDescriptor input_;
+  std::string_view pending_;  // the part of the payload not yet written
+  Output output_;
+  Output error_;
+  const FileDescriptor* exit_notice_;
+  bool child_exited_ = false;
+};
+
+}  // namespace process

@@ -1,0 +1,15 @@
+// Making this process a child subreaper, so that what its children leave behind can be ended.
+#pragma once
+
+#include "support/result.h"
+
+namespace process {
+
+// From now on, a process orphaned anywhere below this one (its parent ended, or it left its
+// process group and session with setsid and a double fork) is re-parented to this process instead
+// of to init, so that a run can find, end and reap what its child left behind (see leftovers.h).
+// Every such process must then be reaped here: a run reaps those it ends. The error is the
+// system's reason.
+support::Status become_child_subreaper();
+
+}  // namespace process

@@ -1,0 +1,29 @@
+// The deadline of every run of the tool, and the report of a run it cut short. The suite reads it
+// from VERSION_CHANGELOG_TOOL_TIMEOUT, in whole seconds (30 when unset), and never hands that
+// variable to the tool.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "process/command.h"
+
+namespace version_changelog {
+
+inline constexpr const char* kToolTimeoutVariable = "VERSION_CHANGELOG_TOOL_TIMEOUT";
+inline constexpr std::chrono::seconds kDefaultToolTimeout{30};
+
+// The variable's value, or the default when it is unset. A value that is not a whole number of
+// seconds above 0 stops the case with "VERSION_CHANGELOG_TOOL_TIMEOUT must be a whole number of
+// seconds above 0; got: <value>".
+std::chrono::seconds tool_timeout();
+
+// Why the run of `command` that gave `output` (whose overrun is set) failed, after "<label>: ":
+// that the tool has not exited within `timeout`, with its command line, or that it exited, with
+// its exit status, but a process it left behind held its standard output or standard error open
+// at that point; then what had been read of both, decoded as every judgement decodes output.
+std::string overrun_report(std::string_view label, const process::Command& command,
+                           const process::RunOutput& output, std::chrono::seconds timeout);
+
+}  // namespace version_changelog
