@@ -52,13 +52,16 @@ class OptionReader {
     if (const auto equals = name.find('='); name.starts_with("--") && equals != name.npos) {
       attached = name.substr(equals + 1);
       name = name.substr(0, equals);
+    } else if (name.starts_with("-Z") && name.size() > 2) {
+      attached = name.substr(2);
+      name = name.substr(0, 2);
     }
     if (bool* flag = find_flag(name)) {
       if (attached) return support::Error{"option '" + std::string(name) + "' takes no value"};
       *flag = true;
       return {};
     }
-    if (name == "--skip" || name == "--test-threads" || name == "--format") {
+    if (name == "--skip" || name == "--test-threads" || name == "--format" || name == "-Z") {
       auto value = take_value(name, attached);
       if (!value) return support::Error{value.error()};
       return apply_value(name, *value);
@@ -96,6 +99,12 @@ class OptionReader {
       if (!count) return support::Error{count.error()};
       options_.test_threads = *count;
       return {};
+    }
+    if (name == "-Z") {
+      // Tools pass it before the options the Rust harness holds unstable (--format json); here
+      // those are stable, so it asks for nothing.
+      if (value == "unstable-options") return {};
+      return support::Error{"-Z only takes unstable-options, got '" + value + "'"};
     }
     auto format = parse_format(value);
     if (!format) return support::Error{format.error()};
@@ -148,6 +157,7 @@ Options:
   --nocapture           let what the cases write through at once
   --format FORMAT       pretty (the default), terse, json or junit
   -q, --quiet           the same as --format terse
+  -Z unstable-options   accepted for tools that pass it, and ignored
   -h, --help            show this help
 
 Exit status: 0 when every selected case passed, 101 when one failed, 2 on a bad command line.

@@ -29,7 +29,7 @@ struct Options {
 };
 
 // Reads the arguments after the program name. Values come as "--option value" or
-// "--option=value"; "--" ends the options. The error says what is wrong, without usage.
+// "--option=value" ("-Z value" or "-Zvalue"); "--" ends the options. The error says what is wrong, without usage.
 support::Result<Options> parse_options(std::span<const char* const> arguments);
 
 // "usage: PROGRAM [OPTIONS] [FILTER...]\n", what a bad command line is answered with.

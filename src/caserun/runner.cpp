@@ -27,9 +27,12 @@ std::string program_name(std::span<const char* const> argv) {
   return std::filesystem::path(argv.front()).filename().string();
 }
 
-std::string listing(std::span<const Case> selected) {
+// The terse listing is read line by line by programs (nextest among them), which take every line
+// for a case, so it has no closing count.
+std::string listing(std::span<const Case> selected, Format format) {
   std::string text;
   for (const Case& entry : selected) text += std::string(entry.name) + ": test\n";
+  if (format == Format::terse) return text;
   const std::size_t count = selected.size();
   return text + "\n" + std::to_string(count) + (count == 1 ? " test" : " tests") +
          ", 0 benchmarks\n";
@@ -150,7 +153,7 @@ int run(std::span<const Case> cases, int argc, const char* const* argv) {
   std::ranges::stable_sort(sorted, {}, &Case::name);
   const Selection selection = select_cases(sorted, *options);
   if (options->list) {
-    write_console(Console::standard_output, listing(selection.selected));
+    write_console(Console::standard_output, listing(selection.selected, options->format));
     return 0;
   }
 

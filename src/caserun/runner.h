@@ -5,14 +5,16 @@
 //   [FILTER...]            run cases whose name contains any FILTER (all when none)
 //   --exact                filters and skips match whole names
 //   --skip FILTER          leave out matching cases (repeatable)
-//   --list                 print "NAME: test" per selected case, then "\nN tests, 0 benchmarks",
-//                          and exit; with --ignored only the ignored cases
+//   --list                 print "NAME: test" per selected case, then "\nN tests, 0 benchmarks"
+//                          (only the "NAME: test" lines with --format terse or --quiet), and
+//                          exit; with --ignored only the ignored cases
 //   --ignored              run only ignored cases; --include-ignored runs them too; otherwise
 //                          they are reported "ignored" and not run
 //   --test-threads N       worker threads, N >= 1 (default: number of CPUs); each takes the next
 //                          case not yet taken
 //   --nocapture            let case output through at once instead of capturing it
 //   --format pretty|terse|json|junit, --quiet (terse)
+//   -Z unstable-options    accepted and ignored
 //   --help, -h             usage on standard output
 // Cases left out by filters and skips (and, under --ignored, those not ignored) count as
 // "filtered out". Reports go to standard output; a failed case's captured output is shown with
