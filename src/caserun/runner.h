@@ -43,7 +43,8 @@ namespace caserun {
 // What a run does that no option of the command line changes; the runner's own checks shorten
 // the wait so as not to spend a minute per check.
 struct RunnerSettings {
-  // How long a case runs before the report names it as running long.
+  // How long a case runs before the report names it as running long (the notice's text names
+  // the 60 s of a normal run whatever this is).
   std::chrono::milliseconds long_running_notice = std::chrono::seconds(60);
 };
 
