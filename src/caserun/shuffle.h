@@ -1,6 +1,6 @@
 // The order --shuffle runs the cases in. A seed gives the same order on every run, build and
-// machine (the engine, std::mt19937_64, and its use here are fully specified), so the order of a
-// run that failed can be replayed with --shuffle-seed.
+// machine (the C++ standard fixes std::mt19937_64's output bit for bit, and the shuffle draws from
+// it by plain arithmetic), so the order of a run that failed can be replayed with --shuffle-seed.
 #pragma once
 
 #include <cstddef>
