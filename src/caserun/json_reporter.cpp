@@ -1,8 +1,9 @@
 // One JSON object per line, as the Rust test harness writes them:
 //
-//   {"type":"suite","event":"started","test_count":2}
+//   {"type":"suite","event":"started","test_count":2}   (and "shuffle_seed":S when shuffled)
 //   {"type":"test","event":"started","name":"semver::orders"}
 //   {"type":"test","name":"semver::orders","event":"ok"}
+//   {"type":"test","event":"timeout","name":"semver::parses"}   (when a case runs long)
 //   {"type":"test","name":"semver::parses","event":"failed","stdout":"...output and report..."}
 //   {"type":"suite","event":"failed","passed":1,"failed":1,"ignored":0,"measured":0,
 //    "filtered_out":0,"exec_time":0.0012}
@@ -37,8 +38,14 @@ std::string_view event_name(Verdict verdict) {
 
 class JsonReporter : public Reporter {
  public:
-  void suite_started(std::size_t case_count) override {
-    emit(Json{{"type", "suite"}, {"event", "started"}, {"test_count", case_count}});
+  void suite_started(std::size_t case_count, std::optional<std::uint64_t> shuffle_seed) override {
+    Json event{{"type", "suite"}, {"event", "started"}, {"test_count", case_count}};
+    if (shuffle_seed) event["shuffle_seed"] = *shuffle_seed;
+    emit(event);
+  }
+
+  void case_running_long(std::string_view name) override {
+    emit(Json{{"type", "test"}, {"event", "timeout"}, {"name", name}});
   }
 
   void case_started(std::string_view name) override {

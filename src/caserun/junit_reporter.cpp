@@ -94,7 +94,8 @@ class JunitReporter : public Reporter {
  public:
   explicit JunitReporter(std::string_view suite_name) : suite_name_(suite_name) {}
 
-  void suite_started(std::size_t /*case_count*/) override {}
+  void suite_started(std::size_t /*case_count*/,
+                     std::optional<std::uint64_t> /*shuffle_seed*/) override {}
   void case_finished(const CaseResult& /*result*/) override {}
 
   void suite_finished(std::span<const CaseResult> results, const Summary& summary) override {

@@ -15,6 +15,22 @@ support::Result<unsigned> parse_thread_count(std::string_view text) {
   return count;
 }
 
+support::Result<std::uint64_t> parse_seed(std::string_view text) {
+  std::uint64_t seed = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seed);
+  if (error != std::errc() || end != text.data() + text.size()) {
+    return support::Error{"--shuffle-seed needs a whole number, got '" + std::string(text) + "'"};
+  }
+  return seed;
+}
+
+support::Result<ColorChoice> parse_color(std::string_view text) {
+  if (text == "auto") return ColorChoice::automatic;
+  if (text == "always") return ColorChoice::always;
+  if (text == "never") return ColorChoice::never;
+  return support::Error{"--color must be auto, always or never, got '" + std::string(text) + "'"};
+}
+
 support::Result<Format> parse_format(std::string_view text) {
   if (text == "pretty") return Format::pretty;
   if (text == "terse") return Format::terse;
@@ -52,13 +68,17 @@ class OptionReader {
     if (const auto equals = name.find('='); name.starts_with("--") && equals != name.npos) {
       attached = name.substr(equals + 1);
       name = name.substr(0, equals);
+    } else if (name.starts_with("-Z") && name.size() > 2) {
+      attached = name.substr(2);
+      name = name.substr(0, 2);
     }
     if (bool* flag = find_flag(name)) {
       if (attached) return support::Error{"option '" + std::string(name) + "' takes no value"};
       *flag = true;
       return {};
     }
-    if (name == "--skip" || name == "--test-threads" || name == "--format") {
+    if (name == "--skip" || name == "--test-threads" || name == "--format" || name == "--color" ||
+        name == "--shuffle-seed" || name == "-Z") {
       auto value = take_value(name, attached);
       if (!value) return support::Error{value.error()};
       return apply_value(name, *value);
@@ -74,6 +94,9 @@ class OptionReader {
     if (name == "--ignored") return &ignored_;
     if (name == "--include-ignored") return &include_ignored_;
     if (name == "--quiet" || name == "-q") return &quiet_;
+    if (name == "--show-output") return &options_.show_output;
+    if (name == "--report-time") return &options_.report_time;
+    if (name == "--shuffle") return &options_.shuffle;
     return nullptr;
   }
 
@@ -96,6 +119,25 @@ class OptionReader {
       if (!count) return support::Error{count.error()};
       options_.test_threads = *count;
       return {};
+    }
+    if (name == "--color") {
+      auto color = parse_color(value);
+      if (!color) return support::Error{color.error()};
+      options_.color = *color;
+      return {};
+    }
+    if (name == "--shuffle-seed") {
+      auto seed = parse_seed(value);
+      if (!seed) return support::Error{seed.error()};
+      options_.shuffle_seed = *seed;
+      options_.shuffle = true;
+      return {};
+    }
+    if (name == "-Z") {
+      // Tools pass it before the options the Rust harness holds unstable (--format json); here
+      // those are stable, so it asks for nothing.
+      if (value == "unstable-options") return {};
+      return support::Error{"-Z only takes unstable-options, got '" + value + "'"};
     }
     auto format = parse_format(value);
     if (!format) return support::Error{format.error()};
@@ -148,6 +190,13 @@ Options:
   --nocapture           let what the cases write through at once
   --format FORMAT       pretty (the default), terse, json or junit
   -q, --quiet           the same as --format terse
+  --color WHEN          colour the verdicts of the pretty format: auto (the default: on a
+                        terminal, unless NO_COLOR is set), always or never
+  --show-output         after the run, show the captured output of the cases that passed
+  --report-time         end each result line of the pretty format with the case's time
+  --shuffle             run the cases in a random order; the report names its seed
+  --shuffle-seed SEED   run the cases in the order SEED gives (implies --shuffle)
+  -Z unstable-options   accepted for tools that pass it, and ignored
   -h, --help            show this help
 
 Exit status: 0 when every selected case passed, 101 when one failed, 2 on a bad command line.

@@ -1,6 +1,7 @@
 // The runner's command line, read into Options. See runner.h for what each option means.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +13,9 @@
 namespace caserun {
 
 enum class Format { pretty, terse, json, junit };
+
+// When the pretty report colours its verdict words (see colour.h).
+enum class ColorChoice { automatic, always, never };
 
 // What happens to cases marked ignored: reported and not run, run alone, or run with the rest.
 enum class IgnoredCases { skip, only, include };
@@ -26,10 +30,16 @@ struct Options {
   IgnoredCases ignored = IgnoredCases::skip;
   std::optional<unsigned> test_threads;  // none: one per CPU
   Format format = Format::pretty;
+  ColorChoice color = ColorChoice::automatic;
+  bool show_output = false;
+  bool report_time = false;
+  bool shuffle = false;
+  std::optional<std::uint64_t> shuffle_seed;  // --shuffle-seed, which implies shuffle
 };
 
 // Reads the arguments after the program name. Values come as "--option value" or
-// "--option=value"; "--" ends the options. The error says what is wrong, without usage.
+// "--option=value" ("-Z value" or "-Zvalue"); "--" ends the options. The error says what is wrong,
+// without usage.
 support::Result<Options> parse_options(std::span<const char* const> arguments);
 
 // "usage: PROGRAM [OPTIONS] [FILTER...]\n", what a bad command line is answered with.

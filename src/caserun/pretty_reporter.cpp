@@ -4,10 +4,14 @@
 //   test semver::orders ... ok
 //   test semver::parses ... FAILED
 //
-// then the failures section and the result line.
+// then, under --show-output, the successes section, then the failures section and the result
+// line. --report-time ends a result line with the case's time ("ok <0.012s>"), --color dresses
+// the verdict words.
 #include <string>
 
+#include "caserun/colour.h"
 #include "caserun/console.h"
+#include "caserun/decimal.h"
 #include "caserun/reporter.h"
 #include "caserun/text_report.h"
 
@@ -26,24 +30,56 @@ std::string_view verdict_word(Verdict verdict) {
   return "ignored";
 }
 
+Colour verdict_colour(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::passed:
+      return Colour::green;
+    case Verdict::failed:
+      return Colour::red;
+    case Verdict::ignored:
+      break;
+  }
+  return Colour::yellow;
+}
+
 class PrettyReporter : public Reporter {
  public:
-  void suite_started(std::size_t case_count) override {
-    write_console(Console::standard_output, "\n" + running_line(case_count) + "\n");
+  explicit PrettyReporter(const ReportStyle& style) : style_(style) {}
+
+  void suite_started(std::size_t case_count, std::optional<std::uint64_t> shuffle_seed) override {
+    write_console(Console::standard_output, "\n" + running_line(case_count, shuffle_seed) + "\n");
+  }
+
+  void case_running_long(std::string_view name) override {
+    write_console(Console::standard_output, long_running_line(name));
   }
 
   void case_finished(const CaseResult& result) override {
-    write_console(Console::standard_output, "test " + std::string(result.name) + " ... " +
-                                                std::string(verdict_word(result.verdict)) + "\n");
+    const std::string_view word = verdict_word(result.verdict);
+    std::string line =
+        "test " + std::string(result.name) + " ... " +
+        (style_.colour ? coloured(word, verdict_colour(result.verdict)) : std::string(word));
+    // An ignored case did not run, so it has no time to show.
+    if (style_.report_time && result.verdict != Verdict::ignored) {
+      line += " <" + fixed_decimals(result.seconds, 3) + "s>";
+    }
+    write_console(Console::standard_output, line + "\n");
   }
 
   void suite_finished(std::span<const CaseResult> results, const Summary& summary) override {
-    write_console(Console::standard_output, failures_section(results) + result_line(summary));
+    const std::string successes = style_.show_output ? successes_section(results) : "";
+    write_console(Console::standard_output,
+                  successes + failures_section(results) + result_line(summary));
   }
+
+ private:
+  ReportStyle style_;
 };
 
 }  // namespace
 
-std::unique_ptr<Reporter> make_pretty_reporter() { return std::make_unique<PrettyReporter>(); }
+std::unique_ptr<Reporter> make_pretty_reporter(const ReportStyle& style) {
+  return std::make_unique<PrettyReporter>(style);
+}
 
 }  // namespace caserun

@@ -2,10 +2,11 @@
 
 namespace caserun {
 
-std::unique_ptr<Reporter> make_reporter(Format format, std::string_view suite_name) {
+std::unique_ptr<Reporter> make_reporter(Format format, std::string_view suite_name,
+                                        const ReportStyle& style) {
   switch (format) {
     case Format::terse:
-      return make_terse_reporter();
+      return make_terse_reporter(style);
     case Format::json:
       return make_json_reporter();
     case Format::junit:
@@ -13,7 +14,7 @@ std::unique_ptr<Reporter> make_reporter(Format format, std::string_view suite_na
     case Format::pretty:
       break;
   }
-  return make_pretty_reporter();
+  return make_pretty_reporter(style);
 }
 
 }  // namespace caserun

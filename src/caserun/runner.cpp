@@ -1,20 +1,27 @@
 #include "caserun/runner.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "caserun/colour.h"
 #include "caserun/console.h"
 #include "caserun/options.h"
 #include "caserun/reporter.h"
 #include "caserun/run_case.h"
 #include "caserun/selection.h"
+#include "caserun/shuffle.h"
 
 namespace caserun {
 namespace {
@@ -27,9 +34,12 @@ std::string program_name(std::span<const char* const> argv) {
   return std::filesystem::path(argv.front()).filename().string();
 }
 
-std::string listing(std::span<const Case> selected) {
+// The terse listing is read line by line by programs (nextest among them), which take every line
+// for a case, so it has no closing count.
+std::string listing(std::span<const Case> selected, Format format) {
   std::string text;
   for (const Case& entry : selected) text += std::string(entry.name) + ": test\n";
+  if (format == Format::terse) return text;
   const std::size_t count = selected.size();
   return text + "\n" + std::to_string(count) + (count == 1 ? " test" : " tests") +
          ", 0 benchmarks\n";
@@ -40,24 +50,60 @@ unsigned thread_count(const Options& options) {
   return std::max(1U, std::thread::hardware_concurrency());
 }
 
+ReportStyle report_style(const Options& options) {
+  const bool terminal = isatty(STDOUT_FILENO) == 1;
+  return ReportStyle{.colour = wants_colour(options.color, terminal, std::getenv("NO_COLOR")),
+                     .show_output = options.show_output,
+                     .report_time = options.report_time};
+}
+
+using Clock = std::chrono::steady_clock;
+
+struct RunningCase {
+  std::string_view name;
+  Clock::time_point notice_due;
+  bool noticed = false;
+};
+
 // What the workers share while the selected cases run. Each result has its own slot, written by
 // the one worker that ran the case and read only after every worker has been joined.
 struct Execution {
   std::span<const Case> cases;
-  std::vector<std::size_t> runnable;  // indices into `cases`, in name order
+  std::vector<std::size_t> runnable;  // indices into `cases`, in the order they are taken
   std::vector<CaseResult> results;    // one per entry of `cases`
   std::atomic<std::size_t> next_runnable{0};
   std::mutex reporter_mutex;
   Reporter* reporter = nullptr;
   CaseOutput::Mode mode = CaseOutput::Mode::capture;
+  std::chrono::milliseconds long_running_notice{};
+
+  // The cases running now, and how many have finished; the watcher waits on their changes.
+  std::mutex running_mutex;
+  std::condition_variable running_changed;
+  std::vector<RunningCase> running;
+  std::size_t finished = 0;
 };
 
 void report_start(Execution& execution, std::string_view name) {
-  const std::scoped_lock lock(execution.reporter_mutex);
-  execution.reporter->case_started(name);
+  {
+    const std::scoped_lock lock(execution.reporter_mutex);
+    execution.reporter->case_started(name);
+  }
+  const std::scoped_lock lock(execution.running_mutex);
+  execution.running.push_back(
+      {.name = name, .notice_due = Clock::now() + execution.long_running_notice});
 }
 
+// The case leaves the running list before its result is reported, so a notice about it never
+// follows its result.
 void report_finish(Execution& execution, const CaseResult& result) {
+  {
+    const std::scoped_lock lock(execution.running_mutex);
+    std::erase_if(execution.running,
+                  [&](const RunningCase& running) { return running.name == result.name; });
+    ++execution.finished;
+  }
+  execution.running_changed.notify_one();
   const std::scoped_lock lock(execution.reporter_mutex);
   execution.reporter->case_finished(result);
 }
@@ -72,6 +118,27 @@ void work(Execution& execution) {
     CaseResult result = run_case(entry, execution.mode);
     report_finish(execution, result);
     execution.results[index] = std::move(result);
+  }
+}
+
+// Until every runnable case has finished: names each case once when it has been running for the
+// notice's time. Lock order: running_mutex, then reporter_mutex; the workers never hold both.
+void watch(Execution& execution) {
+  std::unique_lock lock(execution.running_mutex);
+  while (execution.finished < execution.runnable.size()) {
+    const Clock::time_point now = Clock::now();
+    Clock::time_point wake = now + execution.long_running_notice;
+    for (RunningCase& running : execution.running) {
+      if (running.noticed) continue;
+      if (running.notice_due > now) {
+        wake = std::min(wake, running.notice_due);
+        continue;
+      }
+      running.noticed = true;
+      const std::scoped_lock report_lock(execution.reporter_mutex);
+      execution.reporter->case_running_long(running.name);
+    }
+    execution.running_changed.wait_until(lock, wake);
   }
 }
 
@@ -93,15 +160,18 @@ Summary summarize(std::span<const CaseResult> results, std::size_t filtered_out,
   return summary;
 }
 
-Summary execute(const Selection& selection, const Options& options, Reporter& reporter) {
-  const auto start = std::chrono::steady_clock::now();
+Summary execute(const Selection& selection, const Options& options,
+                std::optional<std::uint64_t> shuffle_seed, const RunnerSettings& settings,
+                Reporter& reporter) {
+  const auto start = Clock::now();
   Execution execution;
   execution.cases = selection.selected;
   execution.results.resize(selection.selected.size());
   execution.reporter = &reporter;
   execution.mode = options.nocapture ? CaseOutput::Mode::pass_through : CaseOutput::Mode::capture;
+  execution.long_running_notice = settings.long_running_notice;
 
-  reporter.suite_started(selection.selected.size());
+  reporter.suite_started(selection.selected.size(), shuffle_seed);
   for (std::size_t index = 0; index < selection.selected.size(); ++index) {
     const Case& entry = selection.selected[index];
     if (runs(entry, options.ignored)) {
@@ -112,6 +182,7 @@ Summary execute(const Selection& selection, const Options& options, Reporter& re
     reporter.case_started(entry.name);
     reporter.case_finished(execution.results[index]);
   }
+  if (shuffle_seed) shuffle_in_place(execution.runnable, *shuffle_seed);
 
   {
     const std::size_t workers =
@@ -119,9 +190,10 @@ Summary execute(const Selection& selection, const Options& options, Reporter& re
     std::vector<std::jthread> threads;
     threads.reserve(workers);
     for (std::size_t i = 0; i < workers; ++i) threads.emplace_back(work, std::ref(execution));
+    watch(execution);
   }
 
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  const std::chrono::duration<double> elapsed = Clock::now() - start;
   const Summary summary = summarize(execution.results, selection.filtered_out, elapsed.count());
   reporter.suite_finished(execution.results, summary);
   return summary;
@@ -129,7 +201,8 @@ Summary execute(const Selection& selection, const Options& options, Reporter& re
 
 }  // namespace
 
-int run(std::span<const Case> cases, int argc, const char* const* argv) {
+int run(std::span<const Case> cases, int argc, const char* const* argv,
+        const RunnerSettings& settings) {
   std::signal(SIGPIPE, SIG_IGN);
 
   const std::span<const char* const> arguments(argv, argc > 0 ? static_cast<std::size_t>(argc) : 0);
@@ -150,12 +223,14 @@ int run(std::span<const Case> cases, int argc, const char* const* argv) {
   std::ranges::stable_sort(sorted, {}, &Case::name);
   const Selection selection = select_cases(sorted, *options);
   if (options->list) {
-    write_console(Console::standard_output, listing(selection.selected));
+    write_console(Console::standard_output, listing(selection.selected, options->format));
     return 0;
   }
 
-  const auto reporter = make_reporter(options->format, program);
-  const Summary summary = execute(selection, *options, *reporter);
+  std::optional<std::uint64_t> shuffle_seed;
+  if (options->shuffle) shuffle_seed = options->shuffle_seed.value_or(fresh_seed());
+  const auto reporter = make_reporter(options->format, program, report_style(*options));
+  const Summary summary = execute(selection, *options, shuffle_seed, settings, *reporter);
   return summary.failed == 0 ? 0 : kCasesFailed;
 }
 

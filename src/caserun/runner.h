@@ -5,18 +5,26 @@
 //   [FILTER...]            run cases whose name contains any FILTER (all when none)
 //   --exact                filters and skips match whole names
 //   --skip FILTER          leave out matching cases (repeatable)
-//   --list                 print "NAME: test" per selected case, then "\nN tests, 0 benchmarks",
-//                          and exit; with --ignored only the ignored cases
+//   --list                 print "NAME: test" per selected case, then "\nN tests, 0 benchmarks"
+//                          (only the "NAME: test" lines with --format terse or --quiet), and
+//                          exit; with --ignored only the ignored cases
 //   --ignored              run only ignored cases; --include-ignored runs them too; otherwise
 //                          they are reported "ignored" and not run
 //   --test-threads N       worker threads, N >= 1 (default: number of CPUs); each takes the next
 //                          case not yet taken
 //   --nocapture            let case output through at once instead of capturing it
 //   --format pretty|terse|json|junit, --quiet (terse)
+//   --color auto|always|never  colour pretty verdict words; auto: only on a terminal, and not when
+//                          NO_COLOR is set to a non-empty value
+//   --show-output          after the run, the captured output of the passed cases too
+//   --report-time          pretty result lines end with the case's time: "ok <0.012s>"
+//   --shuffle, --shuffle-seed N  run cases in an order drawn from a seed, named in the report
+//   -Z unstable-options    accepted and ignored
 //   --help, -h             usage on standard output
 // Cases left out by filters and skips (and, under --ignored, those not ignored) count as
 // "filtered out". Reports go to standard output; a failed case's captured output is shown with
-// its report, a passing case's never.
+// its report, a passing case's only under --show-output. A case still running after a minute is
+// named once ("test NAME has been running for over 60 seconds") and left to go on.
 //
 // Exit status: 0 when every selected case passed, 101 when one failed, 2 on a bad command line
 // (an error line and the usage line on standard error).
@@ -25,13 +33,23 @@
 // writes to a pipe whose reader has gone gets EPIPE instead of ending the runner.
 #pragma once
 
+#include <chrono>
 #include <span>
 
 #include "caserun/case.h"
 
 namespace caserun {
 
+// What a run does that no option of the command line changes; the runner's own checks shorten
+// the wait so as not to spend a minute per check.
+struct RunnerSettings {
+  // How long a case runs before the report names it as running long (the notice's text names
+  // the 60 s of a normal run whatever this is).
+  std::chrono::milliseconds long_running_notice = std::chrono::seconds(60);
+};
+
 // `cases` may come in any order; listings and reports show them in byte order of their names.
-int run(std::span<const Case> cases, int argc, const char* const* argv);
+int run(std::span<const Case> cases, int argc, const char* const* argv,
+        const RunnerSettings& settings = {});
 
 }  // namespace caserun

@@ -1,5 +1,5 @@
-// One character per finished case, '.' passed, 'F' failed, 'i' ignored, then the failures
-// section and the result line:
+// One character per finished case, '.' passed, 'F' failed, 'i' ignored, then (under
+// --show-output) the successes section, the failures section and the result line:
 //
 //   running 3 tests
 //   .Fi
@@ -24,8 +24,14 @@ std::string_view verdict_mark(Verdict verdict) {
 
 class TerseReporter : public Reporter {
  public:
-  void suite_started(std::size_t case_count) override {
-    write_console(Console::standard_output, running_line(case_count) + "\n");
+  explicit TerseReporter(const ReportStyle& style) : show_output_(style.show_output) {}
+
+  void suite_started(std::size_t case_count, std::optional<std::uint64_t> shuffle_seed) override {
+    write_console(Console::standard_output, running_line(case_count, shuffle_seed) + "\n");
+  }
+
+  void case_running_long(std::string_view name) override {
+    write_console(Console::standard_output, long_running_line(name));
   }
 
   void case_finished(const CaseResult& result) override {
@@ -33,13 +39,19 @@ class TerseReporter : public Reporter {
   }
 
   void suite_finished(std::span<const CaseResult> results, const Summary& summary) override {
+    const std::string successes = show_output_ ? successes_section(results) : "";
     write_console(Console::standard_output,
-                  "\n" + failures_section(results) + result_line(summary));
+                  "\n" + successes + failures_section(results) + result_line(summary));
   }
+
+ private:
+  bool show_output_;
 };
 
 }  // namespace
 
-std::unique_ptr<Reporter> make_terse_reporter() { return std::make_unique<TerseReporter>(); }
+std::unique_ptr<Reporter> make_terse_reporter(const ReportStyle& style) {
+  return std::make_unique<TerseReporter>(style);
+}
 
 }  // namespace caserun

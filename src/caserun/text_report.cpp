@@ -1,26 +1,66 @@
 #include "caserun/text_report.h"
 
-#include <string_view>
+#include <algorithm>
 
 #include "caserun/decimal.h"
 
 namespace caserun {
+namespace {
 
-std::string running_line(std::size_t case_count) {
-  return "running " + std::to_string(case_count) + (case_count == 1 ? " test" : " tests");
+// Output and reports under "---- NAME stdout ----" headers (the Rust harness's name for the
+// captured output, which holds what the case wrote to both streams), then the names. A case
+// whose text is empty has no block.
+std::string output_section(std::string_view title, std::span<const CaseResult> results,
+                           Verdict verdict, std::string (*block_text)(const CaseResult&)) {
+  std::string blocks;
+  std::string names;
+  for (const CaseResult& result : results) {
+    if (result.verdict != verdict) continue;
+    const std::string name(result.name);
+    names += "    " + name + "\n";
+    const std::string text = block_text(result);
+    if (text.empty()) continue;
+    blocks += "---- " + name + " stdout ----\n";
+    blocks += text;
+    blocks += '\n';
+  }
+  const std::string heading = std::string(title) + ":\n";
+  return "\n" + heading + "\n" + blocks + heading + names;
+}
+
+// The report ends its own line, even when it ends with a line break of its own: programs that
+// read the section take the report to end just before the empty line.
+std::string failure_text(const CaseResult& result) { return shown_output(result) + "\n"; }
+
+// What a passed case wrote, its last line ended.
+std::string passed_output(const CaseResult& result) {
+  std::string text = result.output;
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  return text;
+}
+
+}  // namespace
+
+std::string running_line(std::size_t case_count, std::optional<std::uint64_t> shuffle_seed) {
+  std::string line =
+      "running " + std::to_string(case_count) + (case_count == 1 ? " test" : " tests");
+  if (shuffle_seed) line += " (shuffle seed: " + std::to_string(*shuffle_seed) + ")";
+  return line;
 }
 
 std::string failures_section(std::span<const CaseResult> results) {
-  std::string details;
-  std::string names;
-  for (const CaseResult& result : results) {
-    if (result.verdict != Verdict::failed) continue;
-    const std::string name(result.name);
-    details += "---- " + name + " output ----\n" + shown_output(result) + "\n\n";
-    names += "    " + name + "\n";
-  }
-  if (names.empty()) return {};
-  return "\nfailures:\n\n" + details + "failures:\n" + names;
+  const bool any_failed = std::ranges::any_of(
+      results, [](const CaseResult& result) { return result.verdict == Verdict::failed; });
+  if (!any_failed) return {};
+  return output_section("failures", results, Verdict::failed, &failure_text);
+}
+
+std::string successes_section(std::span<const CaseResult> results) {
+  return output_section("successes", results, Verdict::passed, &passed_output);
+}
+
+std::string long_running_line(std::string_view name) {
+  return "test " + std::string(name) + " has been running for over 60 seconds\n";
 }
 
 std::string result_line(const Summary& summary) {

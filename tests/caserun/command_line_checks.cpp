@@ -30,6 +30,10 @@ CASERUN_CASE("command_line::exit_status_tells_how_the_run_went") {
       {{"--exact", "demo::ignored"}, 0},
       {{"--exact", "no::such_case"}, 0},
       {{"--test-threads=3", "--format=terse", "--exact", "demo::passes"}, 0},
+      // What tools that ask the Rust harness for json or junit pass first.
+      {{"-Z", "unstable-options", "--format", "json", "--exact", "demo::passes"}, 0},
+      {{"-Zunstable-options", "--format=junit", "--exact", "demo::passes"}, 0},
+      {{"--format=json", "-Z", "unstable-options", "--exact", "demo::check_fails"}, 101},
       {{"--exact", "demo::check_fails"}, 101},
       {{"--exact", "demo::passes", "demo::should_fail_but_passes"}, 101},
       {{"-q", "demo::"}, 101},
@@ -58,6 +62,12 @@ CASERUN_CASE("command_line::bad_command_line_exits_2_with_error_and_usage") {
       {{"--skip"}, "error: option '--skip' needs a value"},
       {{"--format", "xml"}, "error: --format must be pretty, terse, json or junit, got 'xml'"},
       {{"--exact=yes"}, "error: option '--exact' takes no value"},
+      {{"--color", "purple"}, "error: --color must be auto, always or never, got 'purple'"},
+      {{"--shuffle-seed=-1"}, "error: --shuffle-seed needs a whole number, got '-1'"},
+      {{"--shuffle", "--shuffle-seed"}, "error: option '--shuffle-seed' needs a value"},
+      {{"--show-output=yes"}, "error: option '--show-output' takes no value"},
+      {{"-Z"}, "error: option '-Z' needs a value"},
+      {{"-Z", "bogus"}, "error: -Z only takes unstable-options, got 'bogus'"},
       {{"--ignored", "--include-ignored"},
        "error: --ignored and --include-ignored cannot be used together"},
   };

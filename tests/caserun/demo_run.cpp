@@ -7,11 +7,20 @@
 
 namespace caserun_checks {
 
-process::RunOutput run_demo(const std::vector<std::string>& arguments) {
-  const auto demo = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "caserun_demo";
-  process::Command command(demo.string());
+process::Command sibling_command(std::string_view executable,
+                                 const std::vector<std::string>& arguments) {
+  const auto path = std::filesystem::read_symlink("/proc/self/exe").parent_path() / executable;
+  process::Command command(path.string());
   for (const std::string& argument : arguments) command.arg(argument);
-  return caserun::require_ok(command.run(), "run " + demo.string());
+  return command;
+}
+
+process::RunOutput run_command(const process::Command& command) {
+  return caserun::require_ok(command.run(), "run " + command.program());
+}
+
+process::RunOutput run_demo(const std::vector<std::string>& arguments) {
+  return run_command(sibling_command("caserun_demo", arguments));
 }
 
 std::string steady(std::string_view report) {
@@ -20,6 +29,14 @@ std::string steady(std::string_view report) {
   const std::string fixed_duration =
       std::regex_replace(std::string(report), duration_pattern, "finished in T");
   return std::regex_replace(fixed_duration, line_pattern, ".cpp:L:");
+}
+
+std::size_t occurrences(std::string_view text, std::string_view part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
 }
 
 std::vector<std::string> lines_of(std::string_view text) {

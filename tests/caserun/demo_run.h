@@ -1,7 +1,8 @@
-// Running caserun_demo, the executable of demo cases that sits next to caserun_checks, and
-// reading what it printed.
+// Running the demo executables that sit next to caserun_checks (caserun_demo, caserun_demo_solo)
+// and reading what they printed.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,12 +11,22 @@
 
 namespace caserun_checks {
 
-// Runs the demo with these arguments; stops the case when it cannot be run.
+// A command for the executable of that name next to this one, with these arguments.
+process::Command sibling_command(std::string_view executable,
+                                 const std::vector<std::string>& arguments);
+
+// Runs the command; stops the case when it cannot be run.
+process::RunOutput run_command(const process::Command& command);
+
+// Runs caserun_demo with these arguments; stops the case when it cannot be run.
 process::RunOutput run_demo(const std::vector<std::string>& arguments);
 
 // The report with what changes from run to run made fixed: "finished in 0.01s" becomes
 // "finished in T" and the line of a failure location ("demo_reports.cpp:12:") "L".
 std::string steady(std::string_view report);
+
+// How often `part` stands in `text`, overlaps counted.
+std::size_t occurrences(std::string_view text, std::string_view part);
 
 // The lines of a text, without their line ends.
 std::vector<std::string> lines_of(std::string_view text);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 namespace {
 
 using caserun_checks::lines_of;
+using caserun_checks::occurrences;
+using caserun_checks::run_command;
 using caserun_checks::run_demo;
 using caserun_checks::steady;
 
@@ -26,14 +29,6 @@ const std::vector<std::string> kFailing = {
     "demo::require_some_fails", "demo::require_some_msg_fails", "demo::should_fail_but_passes",
     "demo::throws_int",         "demo::throws_runtime_error"};
 
-std::size_t occurrences(std::string_view text, std::string_view part) {
-  std::size_t count = 0;
-  for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 }  // namespace
 
 CASERUN_CASE("formats::terse_prints_a_mark_per_case_then_failures_and_result") {
@@ -41,7 +36,7 @@ CASERUN_CASE("formats::terse_prints_a_mark_per_case_then_failures_and_result") {
       "running 3 tests\n"
       "iF.\n"
       "\nfailures:\n\n"
-      "---- demo::check_fails output ----\n"
+      "---- demo::check_fails stdout ----\n"
       "to out\nto err\n"
       "case 'demo::check_fails' failed at tests/caserun/demo_reports.cpp:L:\n"
       "assertion failed: 1 + 1 == 3\n\n"
@@ -81,7 +76,7 @@ CASERUN_CASE("formats::pretty_lists_ignored_first_and_failures_in_name_order") {
   std::string expected_sections;
   std::string expected_list;
   for (const auto& name : kFailing) {
-    expected_sections += "---- " + name + " output ----\n";
+    expected_sections += "---- " + name + " stdout ----\n";
     expected_list += "    " + name + "\n";
   }
   CHECK_EQ(sections, expected_sections, "failure sections in name order");
@@ -170,4 +165,44 @@ CASERUN_CASE("formats::junit_is_well_formed_xml_with_the_counts") {
             "escaped message:\n" + xml);
   CHECK_MSG(xml.find("control \xef\xbf\xbd and invalid \xef\xbf\xbd bytes") != std::string::npos,
             "replaced characters:\n" + xml);
+}
+
+// The same document read by a real XML parser: xmllint must accept it, and its counts, taken
+// through XPath, must be those of the run.
+CASERUN_CASE("formats::junit_reads_with_xmllint_and_counts_as_the_run") {
+  const auto pretty = run_demo({"demo::"});
+  static const std::regex closing(
+      R"(\ntest result: FAILED\. ([0-9]+) passed; ([0-9]+) failed; ([0-9]+) ignored; )");
+  std::smatch counts;
+  CHECK_MSG(std::regex_search(pretty.standard_output, counts, closing),
+            "no closing line in:\n" + pretty.standard_output);
+  const int passed = std::stoi(counts[1].str());
+  const int failed = std::stoi(counts[2].str());
+  const int ignored = std::stoi(counts[3].str());
+
+  const auto junit = run_demo({"--format", "junit", "demo::"});
+  const auto parsed = run_command(
+      process::Command("xmllint").arg("--noout").arg("-").payload(junit.standard_output));
+  CHECK_MSG(parsed.status.success() && parsed.standard_error.empty(),
+            "xmllint refused the junit output:\n" + parsed.standard_error);
+
+  struct Row {
+    std::string xpath;
+    int value;
+  };
+  const std::vector<Row> rows = {
+      {"count(/testsuites/testsuite/testcase)", passed + failed + ignored},
+      {"count(//testcase[failure])", failed},
+      {"count(//testcase[skipped])", ignored},
+      {"count(//testcase[not(*)])", passed},
+      {"string(/testsuites/testsuite/@tests)", passed + failed + ignored},
+      {"string(/testsuites/testsuite/@failures)", failed},
+      {"string(/testsuites/testsuite/@skipped)", ignored},
+  };
+  for (const Row& row : rows) {
+    const auto read =
+        run_command(process::Command("xmllint").arg("--xpath").arg(row.xpath).arg("-").payload(
+            junit.standard_output));
+    CHECK_EQ(read.standard_output, std::to_string(row.value) + "\n", row.xpath);
+  }
 }

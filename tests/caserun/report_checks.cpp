@@ -21,7 +21,7 @@ std::string failed_at(const std::string& name) {
 
 std::string single_failure(const std::string& name, const std::string& shown) {
   return "\nrunning 1 test\ntest " + name + " ... FAILED\n\nfailures:\n\n---- " + name +
-         " output ----\n" + shown + "\n\nfailures:\n    " + name +
+         " stdout ----\n" + shown + "\n\nfailures:\n    " + name +
          "\n\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 19 filtered out; "
          "finished in T\n\n";
 }
@@ -110,7 +110,7 @@ CASERUN_CASE("reports::output_is_captured_and_shown_only_for_failed_cases") {
            "test demo::check_fails ... FAILED\n"
            "test demo::passes ... ok\n"
            "\nfailures:\n\n"
-           "---- demo::check_fails output ----\n"
+           "---- demo::check_fails stdout ----\n"
            "to out\nto err\n" +
                failed_at("demo::check_fails") +
                "assertion failed: 1 + 1 == 3\n\n"
@@ -132,7 +132,7 @@ CASERUN_CASE("reports::nocapture_lets_output_through_to_both_streams") {
            "passing case output\n"
            "test demo::passes ... ok\n"
            "\nfailures:\n\n"
-           "---- demo::check_fails output ----\n" +
+           "---- demo::check_fails stdout ----\n" +
                failed_at("demo::check_fails") +
                "assertion failed: 1 + 1 == 3\n\n"
                "failures:\n    demo::check_fails\n"
@@ -141,4 +141,57 @@ CASERUN_CASE("reports::nocapture_lets_output_through_to_both_streams") {
            "report without capture");
   CHECK_EQ(output.standard_error, std::string("to err\npassing case error output\n"),
            "standard error without capture");
+}
+
+CASERUN_CASE("reports::show_output_adds_the_passed_cases_output_before_the_failures") {
+  const std::string sections =
+      "\nsuccesses:\n\n"
+      "---- demo::passes stdout ----\n"
+      "passing case output\npassing case error output\n\n"
+      "successes:\n    demo::passes\n    demo::passes_too\n    demo::should_fail_and_fails\n"
+      "\nfailures:\n\n"
+      "---- demo::check_fails stdout ----\n"
+      "to out\nto err\n" +
+      failed_at("demo::check_fails") +
+      "assertion failed: 1 + 1 == 3\n\n"
+      "failures:\n    demo::check_fails\n"
+      "\ntest result: FAILED. 3 passed; 1 failed; 0 ignored; 0 measured; 16 filtered out; "
+      "finished in T\n\n";
+  struct Row {
+    std::string format;
+    std::string verdicts;
+  };
+  const std::vector<Row> rows = {
+      {"pretty",
+       "\nrunning 4 tests\n"
+       "test demo::check_fails ... FAILED\n"
+       "test demo::passes ... ok\n"
+       "test demo::passes_too ... ok\n"
+       "test demo::should_fail_and_fails ... ok\n"},
+      {"terse", "running 4 tests\nF...\n"},
+  };
+  for (const Row& row : rows) {
+    const auto output = run_demo({"--show-output", "--format", row.format, "--test-threads", "1",
+                                  "--exact", "demo::passes", "demo::passes_too",
+                                  "demo::should_fail_and_fails", "demo::check_fails"});
+    CHECK_EQ(output.status.code(), 101, "exit code in the " + row.format + " format");
+    CHECK_EQ(steady(output.standard_output), row.verdicts + sections,
+             "report in the " + row.format + " format");
+  }
+}
+
+CASERUN_CASE("reports::report_time_ends_each_result_line_with_the_case_time") {
+  const auto output = run_demo({"--report-time", "--exact", "demo::ignored", "demo::check_fails",
+                                "demo::passes", "--test-threads", "1"});
+  CHECK_EQ(output.status.code(), 101, "exit code");
+  // An ignored case did not run: it has no time.
+  static const std::regex timed(
+      R"(\nrunning 3 tests\n)"
+      R"(test demo::ignored \.\.\. ignored\n)"
+      R"(test demo::check_fails \.\.\. FAILED <[0-9]+\.[0-9]{3}s>\n)"
+      R"(test demo::passes \.\.\. ok <[0-9]+\.[0-9]{3}s>\n)"
+      R"(\nfailures:\n[\s\S]*)"
+      R"(\ntest result: FAILED\. 1 passed; 1 failed; 1 ignored; 0 measured; 17 filtered out; )"
+      R"(finished in [0-9]+\.[0-9]{2}s\n\n)");
+  CHECK_MSG(std::regex_match(output.standard_output, timed), "report:\n" + output.standard_output);
 }

@@ -11,11 +11,16 @@ namespace {
 using caserun_checks::run_demo;
 using caserun_checks::steady;
 
-std::string listing(const std::vector<std::string>& names) {
+std::string name_lines(const std::vector<std::string>& names) {
   std::string text;
   for (const std::string& name : names) text += name + ": test\n";
+  return text;
+}
+
+std::string listing(const std::vector<std::string>& names) {
   const std::string count = std::to_string(names.size());
-  return text + "\n" + count + (names.size() == 1 ? " test" : " tests") + ", 0 benchmarks\n";
+  return name_lines(names) + "\n" + count + (names.size() == 1 ? " test" : " tests") +
+         ", 0 benchmarks\n";
 }
 
 std::string joined(const std::vector<std::string>& arguments) {
@@ -84,6 +89,27 @@ CASERUN_CASE("selection::filters_and_skips_choose_the_cases") {
   for (const Row& row : rows) {
     const auto output = run_demo(with_first("--list", row.arguments));
     CHECK_EQ(output.standard_output, listing(row.selected), "listing for" + joined(row.arguments));
+  }
+}
+
+// Tools that enumerate cases (nextest among them) read a terse listing line by line and refuse
+// any line that is not "NAME: test" or "NAME: benchmark", an empty one included.
+CASERUN_CASE("selection::terse_listing_holds_only_name_lines") {
+  struct Row {
+    std::vector<std::string> arguments;
+    std::vector<std::string> selected;
+  };
+  const std::vector<Row> rows = {
+      {{"--format", "terse", "demo::passes"}, {"demo::passes", "demo::passes_too"}},
+      {{"--format=terse", "--ignored", "demo::"}, {"demo::ignored"}},
+      {{"--format", "terse", "--ignored", "no::such_case"}, {}},
+      {{"--quiet", "--exact", "threads::meet_a"}, {"threads::meet_a"}},
+  };
+  for (const Row& row : rows) {
+    const auto output = run_demo(with_first("--list", row.arguments));
+    CHECK(output.status.success());
+    CHECK_EQ(output.standard_output, name_lines(row.selected),
+             "listing for" + joined(row.arguments));
   }
 }
 
