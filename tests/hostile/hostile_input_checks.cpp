@@ -402,4 +402,37 @@ CASERUN_CASE("hostile::murl_survives_hostile_files_and_inputs") {
   }
 }
 
+// Hooks that start together behind a spool another connection holds do not queue on the home lock
+// one busy timeout after another: each gives up within its own budget, and once the spool is free
+// the change is announced once.
+CASERUN_CASE("hostile::hooks_behind_a_locked_spool_all_end_within_their_budget") {
+  constexpr int kHooks = 6;
+  Scene scene;
+  scene.home.add_perch("owner", murl_checks::perch_record("s"));
+  scene.home.write(hostile::kSentinelName, kOldSentinel);
+  {
+    const hostile::SpoolLock lock(scene.spool(), std::chrono::seconds(15));
+    CHECK_MSG(lock.held(), "could not lock the spool");
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<hostile::StartedMurl> hooks;
+    for (int hook = 0; hook < kHooks; ++hook) {
+      hooks.push_back(hostile::start_hook_idle(scene.home.path(), scene.payload));
+    }
+    for (auto& hook : hooks) {
+      const auto [status, output] = hostile::finish(hook);
+      CHECK_EQ(process::debug_form(status), std::string("exit status: 0"), "a hook's exit");
+      CHECK_EQ(output, std::string(), "a hook's standard output");
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    CHECK_MSG(
+        elapsed <= hostile::kRunBound,
+        "the hooks queued: the last ended after " +
+            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()) +
+            " ms");
+  }
+  CHECK_EQ(snapshot(scene.sentinel()), file_snapshot(kOldSentinel), "the sentinel while locked");
+  run_murl(scene, "once the spool is free");
+  CHECK_EQ(scene.home.version_change_bodies("owner").size(), std::size_t{1}, "notices");
+}
+
 }  // namespace

@@ -66,7 +66,7 @@ process::RunOutput run_as_host(const process::Command& command, const std::strin
            label + ": exit (standard error: " + output.standard_error + ")");
   CHECK_EQ(output.standard_output, std::string(), label + ": standard output");
   CHECK_MSG(elapsed <= kRunBound, label + ": the run took " + std::to_string(elapsed.count()) +
-                                      " ms, more than its budget allows");
+                                      " ms: it waited without its budget's bound");
   CHECK_MSG(!has_raw_control_byte(output.standard_error),
             label + ": raw control bytes on standard error: " + output.standard_error);
   return output;

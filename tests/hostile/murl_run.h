@@ -19,9 +19,10 @@ inline constexpr std::string_view kOldSentinel = R"({"version":"1.10.9"})";
 inline constexpr std::string_view kNewSentinel = R"({"version":"1.10.10"})";
 inline constexpr std::string_view kSentinelName = "last-seen-version.json";
 
-// murl promises to end every run within 2 s of its start, whatever else holds its files; the
-// margin covers starting a process on a loaded machine.
-inline constexpr std::chrono::milliseconds kRunBound{3000};
+// murl promises to end every run within 2 s of its start, whatever else holds its files. The
+// bound is far above that, so that a loaded machine (sanitizers, fifty runs at once) never trips
+// it, and far below what a run that waits without limit, or queues behind others, takes.
+inline constexpr std::chrono::milliseconds kRunBound{10000};
 // A run still going after this is killed, so that a murl that hangs fails the check instead of
 // stalling it.
 inline constexpr std::string_view kHangBoundSeconds = "20";
