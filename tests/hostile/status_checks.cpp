@@ -197,7 +197,11 @@ CASERUN_CASE("status::explains_each_situation_and_changes_nothing") {
     const auto lines = "\n" + text;
     for (const auto& line : row.lines) {
       CHECK_MSG(lines.contains(std::string("\n").append(line).append("\n")),
-                label + ": the line " + line + " is missing from:\n" + text);
+                std::string(label)
+                    .append(": the line ")
+                    .append(line)
+                    .append(" is missing from:\n")
+                    .append(text));
     }
     const auto json = nlohmann::json::parse(run_status(home, row, true).standard_output, nullptr,
                                             /*allow_exceptions=*/false);
