@@ -16,8 +16,8 @@
 #include "caserun/registry.h"
 #include "home_fixture.h"
 #include "murl_run.h"
-#include "process/file_descriptor.h"
 #include "read_only_directory.h"
+#include "support/unique_fd.h"
 
 namespace {
 
@@ -62,8 +62,7 @@ std::string sentinel(const murl_checks::Home& home) {
 // that a file murl left behind is turned back into the very file it was before.
 void restore_sentinel_in_place(const murl_checks::Home& home) {
   const auto path = home.path() / hostile::kSentinelName;
-  const process::FileDescriptor fd(
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  const support::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   CHECK_MSG(fd.valid(), "open the sentinel");
   CHECK(::write(fd.get(), kOldSentinel.data(), kOldSentinel.size()) ==
         static_cast<ssize_t>(kOldSentinel.size()));

@@ -21,9 +21,9 @@
 #include "fixture_changelog.h"
 #include "home_fixture.h"
 #include "murl_run.h"
-#include "process/file_descriptor.h"
 #include "read_only_directory.h"
 #include "spool_lock.h"
+#include "support/unique_fd.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ class HomeLockHolder {
   }
 
  private:
-  process::FileDescriptor fd_;
+  support::UniqueFd fd_;
 };
 
 // A home with one ready perch "owner" for session "s", a sentinel one release behind and the

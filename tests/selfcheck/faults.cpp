@@ -23,6 +23,7 @@
 #include "murl/semver.h"
 #include "murl/sentinel.h"
 #include "selfcheck/notice_spools.h"
+#include "support/retry.h"
 
 namespace selfcheck {
 namespace {
@@ -378,8 +379,7 @@ void leftover_setsid_holds_pipes(FaultyRun& run) {
     leave_behind(stay);
   });
   int status = 0;
-  while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-  }
+  support::retry_on_eintr([&] { return ::waitpid(middle, &status, 0); });
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     throw std::runtime_error("the process that leaves the session failed");
   }

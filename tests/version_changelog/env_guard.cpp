@@ -3,29 +3,27 @@
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
-#include <system_error>
 
 #include "caserun/check.h"
 #include "caserun/output.h"
 #include "support/result.h"
+#include "support/system_error.h"
 
 namespace version_changelog {
 namespace {
-
-std::string reason(int error) { return std::generic_category().message(error); }
 
 support::Status set_variable(const char* name, const std::string& value) {
   if (::setenv(name, value.c_str(), 1) == 0) return {};
   const int error = errno;
   return support::Error{std::string("failed to set environment variable ") + name + " to " + value +
-                        ": " + reason(error)};
+                        ": " + support::describe_errno(error)};
 }
 
 support::Status remove_variable(const char* name) {
   if (::unsetenv(name) == 0) return {};
   const int error = errno;
   return support::Error{std::string("failed to remove environment variable ") + name + ": " +
-                        reason(error)};
+                        support::describe_errno(error)};
 }
 
 support::Status restore_variable(const char* name, const std::optional<std::string>& value) {
