@@ -3,12 +3,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "caserun/check.h"
 #include "process/pipe.h"
+#include "support/whole_file.h"
 
 namespace hostile {
 namespace {
@@ -102,10 +101,8 @@ std::string snapshot(const std::filesystem::path& path) {
     return "symlink to " + std::filesystem::read_symlink(path, error).string();
   }
   if (status.type() != std::filesystem::file_type::regular) return "other";
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return file_snapshot(content.str());
+  const auto content = support::read_file(path);
+  return file_snapshot(content ? *content : std::string());
 }
 
 std::vector<std::string> names_starting_with(const std::filesystem::path& directory,

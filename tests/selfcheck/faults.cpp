@@ -24,6 +24,7 @@
 #include "murl/sentinel.h"
 #include "selfcheck/notice_spools.h"
 #include "support/retry.h"
+#include "support/whole_file.h"
 
 namespace selfcheck {
 namespace {
@@ -31,9 +32,9 @@ namespace {
 namespace fs = std::filesystem;
 
 std::optional<std::string> read_text(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(file), {});
+  auto text = support::read_file(path);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 void write_text(const fs::path& path, std::string_view text) {

@@ -8,6 +8,7 @@
 #include "caserun/check.h"
 #include "caserun/output.h"
 #include "support/result.h"
+#include "support/whole_file.h"
 #include "version_changelog/case_frame.h"
 #include "version_changelog/cases.h"
 #include "version_changelog/changelog_fixture.h"
@@ -62,7 +63,7 @@ constexpr std::string_view kLiveId = "test-live";
 // A reference that is missing or differs only earns a note: the notice's invariants, not its
 // exact wording, decide the case.
 void note_reference_difference(std::string_view body) {
-  const support::Result<std::string> reference = read_file(kBlockReferencePath);
+  const support::Result<std::string> reference = support::read_file(kBlockReferencePath);
   const bool readable = reference && is_valid_utf8(*reference);
   if (readable && trim_white_space(*reference) == trim_white_space(body)) return;
   caserun::err() << "NOTE: reference file at " << kBlockReferencePath

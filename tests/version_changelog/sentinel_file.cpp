@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "support/result.h"
+#include "support/whole_file.h"
 #include "version_changelog/file_io.h"
 #include "version_changelog/text.h"
 
@@ -24,7 +25,7 @@ void write_raw_sentinel(const std::filesystem::path& home, std::string_view cont
 }
 
 std::optional<std::string> read_sentinel(const std::filesystem::path& home) {
-  support::Result<std::string> contents = read_file(sentinel_path(home));
+  support::Result<std::string> contents = support::read_file(sentinel_path(home));
   if (!contents || !is_valid_utf8(*contents)) return std::nullopt;
   return std::move(contents).value();
 }
