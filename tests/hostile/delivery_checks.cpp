@@ -14,10 +14,10 @@
 
 #include "caserun/check.h"
 #include "caserun/registry.h"
-#include "home_fixture.h"
 #include "murl_run.h"
 #include "read_only_directory.h"
 #include "support/unique_fd.h"
+#include "test_support/home_fixture.h"
 
 namespace {
 
@@ -32,16 +32,16 @@ std::string session_payload(int session) {
 }
 
 // A home with a perch for each of `sessions` sessions and a sentinel one release behind.
-murl_checks::Home home_with_sessions(int sessions) {
-  murl_checks::Home home;
+test_support::Home home_with_sessions(int sessions) {
+  test_support::Home home;
   for (int session = 0; session < sessions; ++session) {
-    home.add_perch(perch_name(session), murl_checks::perch_record("s" + std::to_string(session)));
+    home.add_perch(perch_name(session), test_support::perch_record("s" + std::to_string(session)));
   }
   home.write(hostile::kSentinelName, kOldSentinel);
   return home;
 }
 
-std::size_t notices_in_home(const murl_checks::Home& home, int sessions) {
+std::size_t notices_in_home(const test_support::Home& home, int sessions) {
   std::size_t notices = 0;
   for (int session = 0; session < sessions; ++session) {
     notices += home.version_change_bodies(perch_name(session)).size();
@@ -49,18 +49,18 @@ std::size_t notices_in_home(const murl_checks::Home& home, int sessions) {
   return notices;
 }
 
-void stop(const murl_checks::Home& home, int session, const std::string& label) {
+void stop(const test_support::Home& home, int session, const std::string& label) {
   hostile::run_as_host(
       hostile::hook_idle_command(home.path(), home.path(), session_payload(session)), label);
 }
 
-std::string sentinel(const murl_checks::Home& home) {
+std::string sentinel(const test_support::Home& home) {
   return hostile::snapshot(home.path() / hostile::kSentinelName);
 }
 
 // Writes the old sentinel text in place and gives it the same modification time every time, so
 // that a file murl left behind is turned back into the very file it was before.
-void restore_sentinel_in_place(const murl_checks::Home& home) {
+void restore_sentinel_in_place(const test_support::Home& home) {
   const auto path = home.path() / hostile::kSentinelName;
   const support::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   CHECK_MSG(fd.valid(), "open the sentinel");

@@ -1,4 +1,4 @@
-#include "home_fixture.h"
+#include "test_support/home_fixture.h"
 
 #include <sqlite3.h>
 
@@ -6,7 +6,7 @@
 #include "support/sqlite_handles.h"
 #include "support/whole_file.h"
 
-namespace murl_checks {
+namespace test_support {
 
 Home::Home() : dir_(caserun::require_ok(caserun::TempDir::create("murl-home-"))) {}
 
@@ -62,4 +62,4 @@ std::string perch_record(std::string_view session_id, std::string_view mode) {
          std::string(session_id) + R"("})";
 }
 
-}  // namespace murl_checks
+}  // namespace test_support
