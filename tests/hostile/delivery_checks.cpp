@@ -106,9 +106,8 @@ CASERUN_CASE("hostile::each_restore_of_the_sentinel_is_announced") {
 CASERUN_CASE("hostile::each_version_remind_round_trip_is_announced") {
   const auto home = home_with_sessions(1);
   for (std::size_t round = 1; round <= 20; ++round) {
-    process::Command remind("timeout");
-    remind.arg("-s").arg("KILL").arg(std::string(hostile::kHangBoundSeconds));
-    remind.arg(hostile::murl_path()).arg("version-remind").arg("1.10.9");
+    process::Command remind(hostile::murl_path());
+    remind.arg("version-remind").arg("1.10.9").deadline(hostile::kHangBound);
     remind.env("QOB_HOME", home.path().string());
     const auto reminded = caserun::require_ok(remind.run(), "murl version-remind");
     CHECK_EQ(process::debug_form(reminded.status), std::string("exit status: 0"),

@@ -41,11 +41,9 @@ std::vector<process::EnvChange> hook_idle_environment(const std::filesystem::pat
 process::Command hook_idle_command(const std::filesystem::path& home,
                                    const std::filesystem::path& plugin_root, std::string payload,
                                    const std::vector<std::string>& murl) {
-  process::Command command("timeout");
-  command.arg("-s").arg("KILL").arg(std::string(kHangBoundSeconds));
-  for (const auto& argument : murl) command.arg(argument);
-  if (murl.empty()) command.arg(murl_path());
-  command.arg("hook-idle").payload(std::move(payload));
+  process::Command command(murl.empty() ? murl_path() : murl.front());
+  for (std::size_t i = 1; i < murl.size(); ++i) command.arg(murl[i]);
+  command.arg("hook-idle").payload(std::move(payload)).deadline(kHangBound);
   for (auto& [name, value] : hook_idle_environment(home, plugin_root)) {
     if (value) {
       command.env(name, *value);
