@@ -10,10 +10,7 @@
 #include "caserun/temp_dir.h"
 #include "selfcheck/failure_of.h"
 #include "support/whole_file.h"
-#include "version_changelog/changelog_fixture.h"
-#include "version_changelog/file_io.h"
-#include "version_changelog/perch_fixture.h"
-#include "version_changelog/sentinel_file.h"
+#include "version_changelog/fixtures.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "caserun/temp_dir.h"
 #include "process/command.h"
 #include "support/whole_file.h"
-#include "version_changelog/tool_lookup.h"
+#include "version_changelog/invocation.h"
 #include "version_changelog/tool_timeout.h"
 
 namespace selfcheck {
