@@ -4,7 +4,7 @@
 #include <streambuf>
 #include <string_view>
 
-#include "caserun/console.h"
+#include "caserun/output.h"
 
 namespace caserun {
 namespace {

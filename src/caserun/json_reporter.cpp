@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "caserun/console.h"
+#include "caserun/output.h"
 #include "caserun/reporter.h"
 
 namespace caserun {

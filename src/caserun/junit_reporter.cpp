@@ -8,8 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "caserun/console.h"
-#include "caserun/decimal.h"
+#include "caserun/output.h"
 #include "caserun/reporter.h"
 #include "caserun/utf8.h"
 

@@ -56,7 +56,7 @@ class OptionReader {
         options_.filters.emplace_back(argument);
         continue;
       }
-      if (auto status = read_option(argument); !status) return support::Error{status.error()};
+      if (auto status = read_option(argument); !status) return status.error_value();
     }
     return finish();
   }
@@ -80,7 +80,7 @@ class OptionReader {
     if (name == "--skip" || name == "--test-threads" || name == "--format" || name == "--color" ||
         name == "--shuffle-seed" || name == "-Z") {
       auto value = take_value(name, attached);
-      if (!value) return support::Error{value.error()};
+      if (!value) return value.error_value();
       return apply_value(name, *value);
     }
     return support::Error{"unknown option '" + std::string(argument) + "'"};
@@ -116,19 +116,19 @@ class OptionReader {
     }
     if (name == "--test-threads") {
       auto count = parse_thread_count(value);
-      if (!count) return support::Error{count.error()};
+      if (!count) return count.error_value();
       options_.test_threads = *count;
       return {};
     }
     if (name == "--color") {
       auto color = parse_color(value);
-      if (!color) return support::Error{color.error()};
+      if (!color) return color.error_value();
       options_.color = *color;
       return {};
     }
     if (name == "--shuffle-seed") {
       auto seed = parse_seed(value);
-      if (!seed) return support::Error{seed.error()};
+      if (!seed) return seed.error_value();
       options_.shuffle_seed = *seed;
       options_.shuffle = true;
       return {};
@@ -140,7 +140,7 @@ class OptionReader {
       return support::Error{"-Z only takes unstable-options, got '" + value + "'"};
     }
     auto format = parse_format(value);
-    if (!format) return support::Error{format.error()};
+    if (!format) return format.error_value();
     options_.format = *format;
     format_given_ = true;
     return {};

@@ -10,8 +10,7 @@
 #include <string>
 
 #include "caserun/colour.h"
-#include "caserun/console.h"
-#include "caserun/decimal.h"
+#include "caserun/output.h"
 #include "caserun/reporter.h"
 #include "caserun/text_report.h"
 

@@ -1,8 +1,5 @@
-// The report of a run in one of the output formats. The runner calls a reporter from one thread
-// at a time: suite_started first, then case_started and case_finished for each case (ignored
-// cases first, in name order; the others as they start and finish), case_running_long at most
-// once for a case between those two, and suite_finished last.
-// Reporters write to the process's standard output through the console.
+// What running the selected cases gave, and the reporters that print it: the results and counts
+// of a run, the seconds as reports print them, and the reporter interface.
 #pragma once
 
 #include <cstddef>
@@ -10,12 +7,47 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
-#include "caserun/case_result.h"
+#include "caserun/case.h"
 #include "caserun/options.h"
 
 namespace caserun {
+
+// What running the selected cases gave: one CaseResult per case, and the counts of the run.
+enum class Verdict { passed, failed, ignored };
+
+struct CaseResult {
+  std::string_view name;
+  Kind kind = Kind::unit_check;
+  Verdict verdict = Verdict::ignored;
+  std::string output{};   // what the case wrote through out() and err(), when captured
+  std::string failure{};  // a failed case's report, headed by where it failed
+  double seconds = 0;
+};
+
+struct Summary {
+  std::size_t passed = 0;
+  std::size_t failed = 0;
+  std::size_t ignored = 0;
+  std::size_t filtered_out = 0;
+  double seconds = 0;
+};
+
+// What a failed case shows: its captured output, ended by a newline when it lacks one, then its
+// report.
+std::string shown_output(const CaseResult& result);
+
+// Seconds as reports print them: fixed-point, a set number of digits after the point.
+// fixed_decimals(1.234, 2) is "1.23"; never an exponent.
+std::string fixed_decimals(double value, int digits_after_point);
+
+// The report of a run in one of the output formats. The runner calls a reporter from one thread
+// at a time: suite_started first, then case_started and case_finished for each case (ignored
+// cases first, in name order; the others as they start and finish), case_running_long at most
+// once for a case between those two, and suite_finished last.
+// Reporters write to the process's standard output through the console.
 
 // What the text formats add to their report when asked; json and junit take none of it.
 struct ReportStyle {

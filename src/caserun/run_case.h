@@ -3,7 +3,7 @@
 
 #include "caserun/capture.h"
 #include "caserun/case.h"
-#include "caserun/case_result.h"
+#include "caserun/reporter.h"
 
 namespace caserun {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "caserun/colour.h"
-#include "caserun/console.h"
 #include "caserun/options.h"
+#include "caserun/output.h"
 #include "caserun/reporter.h"
 #include "caserun/run_case.h"
 #include "caserun/selection.h"

@@ -6,6 +6,8 @@
 #include <string>
 #include <system_error>
 
+#include "support/system_error.h"
+
 namespace caserun {
 
 support::Result<TempDir> TempDir::create(std::string_view prefix) {
@@ -17,7 +19,7 @@ support::Result<TempDir> TempDir::create(std::string_view prefix) {
   // mkdtemp fills in the Xs even when it fails; the error names the pattern as asked for.
   std::string path = pattern;
   if (mkdtemp(path.data()) == nullptr) {
-    return support::Error{"create " + pattern + ": " + std::generic_category().message(errno)};
+    return support::system_error("create", pattern, errno);
   }
   return TempDir(std::filesystem::path(path));
 }

@@ -3,7 +3,7 @@
 //
 //   running 3 tests
 //   .Fi
-#include "caserun/console.h"
+#include "caserun/output.h"
 #include "caserun/reporter.h"
 #include "caserun/text_report.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "caserun/decimal.h"
+#include "caserun/reporter.h"
 
 namespace caserun {
 namespace {

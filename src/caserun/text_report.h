@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "caserun/case_result.h"
+#include "caserun/reporter.h"
 
 namespace caserun {
 

@@ -7,30 +7,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "murl/directory_entries.h"
-#include "murl/unique_fd.h"
+#include "support/system_error.h"
+#include "support/unique_fd.h"
+#include "support/write_all.h"
 
 namespace murl {
 namespace {
-
-support::Error system_error(std::string_view what, const std::filesystem::path& path, int error) {
-  return {std::string(what) + " " + path.string() + ": " + std::strerror(error)};
-}
-
-bool write_all(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    content.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 // A home holds a handful of murl's files and whatever else its user put there.
 constexpr int kMaxEntriesExamined = 4096;
@@ -63,28 +48,28 @@ mode_t default_file_mode() {
 support::Status replace_file(const std::filesystem::path& target, std::string_view content) {
   std::string temporary = target.parent_path() /
                           (temporary_prefix(target.filename().string()) + std::string(kRandomPart));
-  UniqueFd fd(::mkstemp(temporary.data()));
-  if (!fd.valid()) return system_error("create temporary file for", target, errno);
+  support::UniqueFd fd(::mkstemp(temporary.data()));
+  if (!fd.valid()) return support::system_error("create temporary file for", target, errno);
 
   const bool written = ::fchmod(fd.get(), default_file_mode()) == 0 &&
-                       write_all(fd.get(), content) && ::fsync(fd.get()) == 0;
+                       support::write_all(fd.get(), content) && ::fsync(fd.get()) == 0;
   const int write_error = errno;
   const bool closed = fd.close();
   if (!written || !closed) {
     ::unlink(temporary.c_str());
-    return system_error("write", temporary, written ? errno : write_error);
+    return support::system_error("write", temporary, written ? errno : write_error);
   }
   if (::rename(temporary.c_str(), target.c_str()) != 0) {
     const int rename_error = errno;
     ::unlink(temporary.c_str());
-    return system_error("rename over", target, rename_error);
+    return support::system_error("rename over", target, rename_error);
   }
   return {};
 }
 
 void remove_stale_temporaries(const std::filesystem::path& directory,
                               std::initializer_list<std::string_view> targets) {
-  const UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const support::UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) return;
   for_each_entry(fd.get(), kMaxEntriesExamined, [&](const char* name) {
     if (std::any_of(targets.begin(), targets.end(),

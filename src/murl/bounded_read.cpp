@@ -6,9 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
-#include "murl/unique_fd.h"
+#include "support/retry.h"
+#include "support/system_error.h"
+#include "support/unique_fd.h"
 
 namespace murl {
 namespace {
@@ -24,15 +25,15 @@ Ended read_to_end(int fd, std::size_t limit, const Deadline* deadline, std::stri
   for (;;) {
     if (deadline != nullptr) {
       pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
-      const int polled = ::poll(&ready, 1, static_cast<int>(deadline->remaining().count()));
-      if (polled < 0 && errno == EINTR) continue;
+      const int polled = support::retry_on_eintr(
+          [&] { return ::poll(&ready, 1, static_cast<int>(deadline->remaining().count())); });
       if (polled < 0) return Ended::by_error;
       if (polled == 0) return Ended::out_of_time;
     }
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    const ssize_t n = support::retry_on_eintr([&] { return ::read(fd, chunk, sizeof chunk); });
     if (n == 0) return Ended::at_end;
     if (n < 0) {
-      if (errno == EINTR || (deadline != nullptr && errno == EAGAIN)) continue;
+      if (deadline != nullptr && errno == EAGAIN) continue;
       return Ended::by_error;
     }
     if (content.size() + static_cast<std::size_t>(n) > limit) return Ended::over_limit;
@@ -51,10 +52,10 @@ std::optional<std::string> read_bounded(int fd, std::size_t limit, const Deadlin
 support::Result<std::optional<std::string>> read_small_file(const std::filesystem::path& path,
                                                             std::size_t limit) {
   const auto failed = [&](std::string_view what) {
-    return support::Error{std::string(what) + " " + path.string() + ": " + std::strerror(errno)};
+    return support::system_error(what, path, errno);
   };
   // O_NONBLOCK so that opening a FIFO planted at the path does not wait for a writer.
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const support::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) {
     if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
     return failed("open");

@@ -8,7 +8,8 @@
 #include <cerrno>
 #include <utility>
 
-#include "murl/unique_fd.h"
+#include "support/retry.h"
+#include "support/unique_fd.h"
 
 namespace murl {
 namespace {
@@ -105,7 +106,7 @@ ChangelogSummary summarize_changelog_text(std::string_view text, const Semver& o
 ChangelogSummary summarize_changelog(const std::filesystem::path& path, const Semver& old_version,
                                      const Semver& new_version) {
   ChangelogScanner scanner(old_version, new_version);
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const support::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat info {};
   // Only a regular file ends: a device planted at the path could be read forever.
   if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -114,8 +115,8 @@ ChangelogSummary summarize_changelog(const std::filesystem::path& path, const Se
   std::string line;
   char buffer[64 * 1024];
   for (std::size_t left = kMaxChangelogBytes; left > 0;) {
-    const ssize_t n = ::read(fd.get(), buffer, std::min(sizeof buffer, left));
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = support::retry_on_eintr(
+        [&] { return ::read(fd.get(), buffer, std::min(sizeof buffer, left)); });
     if (n <= 0) {
       if (!line.empty()) scanner.line(line);  // the last line of a file that ended
       break;

@@ -6,11 +6,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "murl/atomic_file.h"
 #include "murl/bounded_read.h"
 #include "murl/perch.h"
+#include "support/system_error.h"
 
 namespace murl {
 namespace {
@@ -50,7 +50,7 @@ std::filesystem::path delivery_path(const std::filesystem::path& home) {
 support::Result<Delivery> new_delivery(Semver from, Semver to, std::string perch) {
   unsigned char random[kTokenBytes];
   if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-    return support::Error{std::string("getrandom: ") + std::strerror(errno)};
+    return support::system_error("getrandom", errno);
   }
   std::string token;
   for (const unsigned char byte : random) {
@@ -81,7 +81,7 @@ std::optional<Delivery> parse_delivery(std::string_view text) {
 
 support::Result<std::optional<Delivery>> read_delivery(const std::filesystem::path& home) {
   auto text = read_small_file(delivery_path(home), kMaxRecordBytes);
-  if (!text) return support::Error{text.error()};
+  if (!text) return text.error_value();
   if (!*text) return std::optional<Delivery>();
   return parse_delivery(**text);
 }
@@ -93,7 +93,7 @@ support::Status record_delivery(const std::filesystem::path& home, const Deliver
 support::Status clear_delivery(const std::filesystem::path& home) {
   const auto path = delivery_path(home);
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    return support::Error{"remove " + path.string() + ": " + std::strerror(errno)};
+    return support::system_error("remove", path, errno);
   }
   return {};
 }

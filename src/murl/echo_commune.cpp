@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
-#include "murl/unique_fd.h"
+#include "support/system_error.h"
+#include "support/unique_fd.h"
 
 namespace murl {
 
@@ -25,8 +25,9 @@ support::Status spawn_echo_commune_if_live(const std::filesystem::path& home, co
   const auto psyche = psyche_perch(home, perch);
   if (!psyche) return {};
   const auto marker = *psyche / ".more-done";
-  const UniqueFd fd(::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
-  if (!fd.valid()) return support::Error{"create " + marker.string() + ": " + std::strerror(errno)};
+  const support::UniqueFd fd(
+      ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (!fd.valid()) return support::system_error("create", marker, errno);
   return {};
 }
 

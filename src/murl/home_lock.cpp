@@ -5,13 +5,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <thread>
 
 #include "murl/atomic_file.h"
 #include "murl/delivery.h"
 #include "murl/sentinel.h"
+#include "support/retry.h"
+#include "support/system_error.h"
 
 namespace murl {
 namespace {
@@ -25,15 +26,13 @@ constexpr auto kLongestPause = std::chrono::milliseconds(16);
 
 support::Result<std::optional<HomeLock>> HomeLock::acquire(const std::filesystem::path& home,
                                                            const Deadline& deadline) {
-  UniqueFd fd(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) {
-    return support::Error{"open " + home.string() + ": " + std::strerror(errno)};
-  }
+  support::UniqueFd fd(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return support::system_error("open", home, errno);
   for (auto pause = kFirstPause;; pause = std::min(2 * pause, kLongestPause)) {
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return std::optional(HomeLock(std::move(fd)));
-    if (errno != EWOULDBLOCK && errno != EINTR) {
-      return support::Error{"lock " + home.string() + ": " + std::strerror(errno)};
+    if (support::retry_on_eintr([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) == 0) {
+      return std::optional(HomeLock(std::move(fd)));
     }
+    if (errno != EWOULDBLOCK) return support::system_error("lock", home, errno);
     const auto left = deadline.remaining();
     if (left == std::chrono::milliseconds::zero()) return std::optional<HomeLock>();
     std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(pause, left));

@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "murl/deadline.h"
-#include "murl/unique_fd.h"
 #include "support/result.h"
+#include "support/unique_fd.h"
 
 namespace murl {
 
@@ -21,8 +21,8 @@ class HomeLock {
                                                           const Deadline& deadline);
 
  private:
-  explicit HomeLock(UniqueFd fd) : fd_(std::move(fd)) {}
-  UniqueFd fd_;
+  explicit HomeLock(support::UniqueFd fd) : fd_(std::move(fd)) {}
+  support::UniqueFd fd_;
 };
 
 // Removes what runs killed half-way left of the files written under the lock (the sentinel and

@@ -11,7 +11,7 @@
 
 #include "murl/bounded_read.h"
 #include "murl/directory_entries.h"
-#include "murl/unique_fd.h"
+#include "support/unique_fd.h"
 
 namespace murl {
 namespace {
@@ -56,7 +56,7 @@ bool is_live_entry(int index, std::string_view name, const std::filesystem::path
       name.find_first_not_of("0123456789abcdef") != std::string_view::npos) {
     return false;
   }
-  const UniqueFd fd(
+  const support::UniqueFd fd(
       ::openat(index, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) return false;
   char perch[kMaxNameBytes + 1];
@@ -81,11 +81,13 @@ void prune(int index, const std::filesystem::path& murlery) {
 void remember(const std::filesystem::path& home, std::string_view session_id, const Perch& perch) {
   const auto path = perch_index_path(home);
   ::mkdir(path.c_str(), 0777);  // exists already, or the open below fails quietly
-  const UniqueFd index(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const support::UniqueFd index(
+      ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!index.valid()) return;
   prune(index.get(), murlery_path(home));
-  const UniqueFd entry(::openat(index.get(), entry_name(session_id).c_str(),
-                                O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  const support::UniqueFd entry(::openat(index.get(), entry_name(session_id).c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                                         0666));
   if (!entry.valid()) return;
   (void)!::write(entry.get(), perch.name.data(), perch.name.size());
 }

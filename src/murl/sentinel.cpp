@@ -32,7 +32,7 @@ std::optional<Semver> parse_sentinel(std::string_view text) {
 
 support::Result<std::optional<Semver>> read_sentinel(const std::filesystem::path& home) {
   const auto text = read_small_file(sentinel_path(home), kMaxSentinelBytes);
-  if (!text) return support::Error{text.error()};
+  if (!text) return text.error_value();
   return *text ? parse_sentinel(**text) : std::nullopt;
 }
 

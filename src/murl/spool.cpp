@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <string>
 
 #include "support/sqlite_handles.h"
+#include "support/system_error.h"
 
 namespace murl {
 namespace {
@@ -67,7 +67,7 @@ support::Result<support::SqliteDatabase> open_spool(const std::filesystem::path&
   const std::unique_ptr<char, decltype(&std::free)> directory(
       ::realpath(spool.parent_path().c_str(), nullptr), &std::free);
   if (!directory) {
-    return support::Error{"spool " + spool.string() + ": " + std::strerror(errno)};
+    return support::system_error("spool", spool, errno);
   }
   const auto resolved = std::filesystem::path(directory.get()) / spool.filename();
   sqlite3* raw = nullptr;
@@ -93,7 +93,7 @@ support::Status enqueue_message_once(const std::filesystem::path& spool, std::st
   const std::unique_ptr<char, decltype(&std::free)> directory(
       ::realpath(spool.parent_path().c_str(), nullptr), &std::free);
   if (!directory) {
-    return support::Error{"spool " + spool.string() + ": " + std::strerror(errno)};
+    return support::system_error("spool", spool, errno);
   }
   const auto resolved = std::filesystem::path(directory.get()) / spool.filename();
   sqlite3* raw = nullptr;
@@ -129,7 +129,7 @@ support::Result<std::optional<SpoolMessage>> latest_message(
   struct stat info {};
   if (::lstat(spool.c_str(), &info) != 0 && errno == ENOENT) return std::optional<SpoolMessage>();
   auto db = open_spool(spool, SQLITE_OPEN_READONLY, busy_timeout);
-  if (!db) return support::Error{db.error()};
+  if (!db) return db.error_value();
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(
           db->get(), "SELECT id, body FROM messages WHERE from_id = ?1 ORDER BY id DESC LIMIT 1",

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "murl/bounded_read.h"
@@ -14,6 +13,7 @@
 #include "murl/hook_idle.h"
 #include "murl/perch_index.h"
 #include "murl/sentinel.h"
+#include "support/system_error.h"
 
 namespace murl {
 namespace {
@@ -22,8 +22,7 @@ constexpr std::string_view kVersionChangeSender = "version-change";
 
 support::Status check_home_readable(const std::filesystem::path& home) {
   DIR* listing = ::opendir(home.c_str());
-  if (listing == nullptr)
-    return support::Error{"read " + home.string() + ": " + std::strerror(errno)};
+  if (listing == nullptr) return support::system_error("read", home, errno);
   ::closedir(listing);
   return {};
 }
@@ -217,7 +216,7 @@ nlohmann::ordered_json text_or_null(const std::string& text) {
 
 support::Result<StatusReport> inspect_status(const StatusInputs& inputs, const Deadline& deadline) {
   if (const auto readable = check_home_readable(inputs.home); !readable) {
-    return support::Error{readable.error()};
+    return readable.error_value();
   }
   StatusReport report;
   report.home = inputs.home;

@@ -7,17 +7,15 @@
 
 #include <array>
 #include <csignal>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "process/pipe.h"
-#include "process/retry.h"
+#include "support/retry.h"
+#include "support/system_error.h"
 
 namespace process {
 namespace {
-
-std::string reason(int error_number) { return std::generic_category().message(error_number); }
 
 // posix_spawn's configuration objects, destroyed on every way out once initialised.
 template <typename T, int (*kInit)(T*), int (*kDestroy)(T*)>
@@ -100,19 +98,19 @@ support::Result<Child> Child::spawn(const std::string& program,
                                     std::span<const std::string> arguments,
                                     std::span<const std::string> environment) {
   auto input = make_pipe();
-  if (!input) return support::Error{input.error()};
+  if (!input) return input.error_value();
   auto output = make_pipe();
-  if (!output) return support::Error{output.error()};
+  if (!output) return output.error_value();
   auto error = make_pipe();
-  if (!error) return support::Error{error.error()};
+  if (!error) return error.error_value();
 
   FileActions actions;
   if (const int failure = redirect_streams(actions, *input, *output, *error); failure != 0) {
-    return support::Error{reason(failure)};
+    return support::Error{support::describe_errno(failure)};
   }
   Attributes attributes;
   if (const int failure = prepare_attributes(attributes); failure != 0) {
-    return support::Error{reason(failure)};
+    return support::Error{support::describe_errno(failure)};
   }
 
   std::vector<char*> argv;
@@ -128,15 +126,15 @@ support::Result<Child> Child::spawn(const std::string& program,
   if (const int failure = posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(),
                                        argv.data(), envp.data());
       failure != 0) {
-    return support::Error{reason(failure)};
+    return support::Error{support::describe_errno(failure)};
   }
   // Only this process reaps the child, so its number names it until then.
-  FileDescriptor exit_notice(open_pidfd(pid));
+  support::UniqueFd exit_notice(open_pidfd(pid));
   if (!exit_notice.valid()) {
     const int failure = errno;
     ::kill(pid, SIGKILL);
-    retry_on_eintr([&] { return ::waitpid(pid, nullptr, 0); });
-    return support::Error{"pidfd_open: " + reason(failure)};
+    support::retry_on_eintr([&] { return ::waitpid(pid, nullptr, 0); });
+    return support::system_error("pidfd_open", failure);
   }
   // The child's ends, still held by `input`, `output` and `error`, close on return: until they
   // do, the child would never see the end of its input, nor we the end of its output.
@@ -148,26 +146,26 @@ support::Result<Child> Child::spawn(const std::string& program,
 Child::~Child() {
   if (pid_ < 0) return;
   streams_ = ChildStreams{};
-  retry_on_eintr([&] { return ::waitpid(pid_, nullptr, 0); });
+  support::retry_on_eintr([&] { return ::waitpid(pid_, nullptr, 0); });
 }
 
 support::Status Child::send_signal(int signal) const {
   if (pid_ < 0) return support::Error{"the child has been waited for"};
-  if (::kill(pid_, signal) != 0) return support::Error{reason(errno)};
+  if (::kill(pid_, signal) != 0) return support::Error{support::describe_errno(errno)};
   return {};
 }
 
 support::Status Child::kill_group() const {
   if (pid_ < 0) return support::Error{"the child has been waited for"};
-  if (::kill(-group_, SIGKILL) != 0) return support::Error{reason(errno)};
+  if (::kill(-group_, SIGKILL) != 0) return support::Error{support::describe_errno(errno)};
   return {};
 }
 
 support::Result<ExitStatus> Child::wait() {
   const pid_t pid = std::exchange(pid_, -1);
   int raw = 0;
-  if (retry_on_eintr([&] { return ::waitpid(pid, &raw, 0); }) == -1) {
-    return support::Error{reason(errno)};
+  if (support::retry_on_eintr([&] { return ::waitpid(pid, &raw, 0); }) == -1) {
+    return support::Error{support::describe_errno(errno)};
   }
   if (WIFSIGNALED(raw)) return ExitStatus::killed_by(WTERMSIG(raw));
   return ExitStatus::exited(WEXITSTATUS(raw));

@@ -9,16 +9,16 @@
 #include <utility>
 
 #include "process/exit_status.h"
-#include "process/file_descriptor.h"
 #include "support/result.h"
+#include "support/unique_fd.h"
 
 namespace process {
 
 // This process's ends of the child's standard streams.
 struct ChildStreams {
-  FileDescriptor input;   // written to reach the child's standard input
-  FileDescriptor output;  // read to get its standard output
-  FileDescriptor error;   // read to get its standard error
+  support::UniqueFd input;   // written to reach the child's standard input
+  support::UniqueFd output;  // read to get its standard output
+  support::UniqueFd error;   // read to get its standard error
 };
 
 class Child {
@@ -61,14 +61,14 @@ class Child {
   pid_t group() const { return group_; }
 
   // Turns readable (poll's POLLIN) once the child has ended, before it is waited for.
-  const FileDescriptor& exit_notice() const { return exit_notice_; }
+  const support::UniqueFd& exit_notice() const { return exit_notice_; }
 
   // Waits, without a time limit, for the child to end. Call it once. The error is the system's
   // reason.
   support::Result<ExitStatus> wait();
 
  private:
-  Child(pid_t pid, FileDescriptor exit_notice, ChildStreams streams)
+  Child(pid_t pid, support::UniqueFd exit_notice, ChildStreams streams)
       : pid_(pid),
         group_(pid),
         exit_notice_(std::move(exit_notice)),
@@ -76,7 +76,7 @@ class Child {
 
   pid_t pid_;  // -1 once reaped
   pid_t group_;
-  FileDescriptor exit_notice_;  // a pidfd
+  support::UniqueFd exit_notice_;  // a pidfd
   ChildStreams streams_;
 };
 

@@ -4,9 +4,9 @@
 
 #include <array>
 #include <cerrno>
-#include <system_error>
 
 #include "process/pipe.h"
+#include "support/system_error.h"
 
 namespace process {
 namespace {
@@ -19,9 +19,9 @@ constexpr std::size_t kReadLimit = std::size_t{1} << 20;
 
 support::Result<Exchange> Exchange::start(Child& child, std::optional<std::string_view> payload) {
   ChildStreams streams = child.take_streams();
-  for (const FileDescriptor* fd : {&streams.input, &streams.output, &streams.error}) {
+  for (const support::UniqueFd* fd : {&streams.input, &streams.output, &streams.error}) {
     if (!make_nonblocking(*fd)) {
-      return support::Error{"make a pipe non-blocking: " + std::generic_category().message(errno)};
+      return support::system_error("make a pipe non-blocking", errno);
     }
   }
   if (!payload || payload->empty()) streams.input.reset();
@@ -47,7 +47,7 @@ support::Result<bool> Exchange::serve(std::optional<Clock::time_point> deadline)
     // Interrupted, it starts again with the time then left.
     if (::poll(fds.data(), fds.size(), timeout_ms) == -1) {
       if (errno == EINTR) continue;
-      return support::Error{"poll: " + std::generic_category().message(errno)};
+      return support::system_error("poll", errno);
     }
     if (fds[0].revents != 0) feed();
     if (fds[1].revents != 0) output_.drain();

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "process/child.h"
-#include "process/file_descriptor.h"
 #include "support/result.h"
+#include "support/unique_fd.h"
 
 namespace process {
 
@@ -41,18 +41,18 @@ class Exchange {
   // One of the child's outputs, read until its end of file.
   class Output {
    public:
-    explicit Output(FileDescriptor fd) : fd_(std::move(fd)) {}
+    explicit Output(support::UniqueFd fd) : fd_(std::move(fd)) {}
     bool open() const { return fd_.valid(); }
     int fd() const { return fd_.get(); }
     void drain();
     std::string take_bytes() { return std::move(bytes_); }
 
    private:
-    FileDescriptor fd_;
+    support::UniqueFd fd_;
     std::string bytes_;
   };
 
-  Exchange(ChildStreams streams, const FileDescriptor& exit_notice, std::string_view payload)
+  Exchange(ChildStreams streams, const support::UniqueFd& exit_notice, std::string_view payload)
       : input_(std::move(streams.input)),
         pending_(payload),
         output_(std::move(streams.output)),
@@ -61,11 +61,11 @@ class Exchange {
 
   void feed();
 
-  FileDescriptor input_;
+  support::UniqueFd input_;
   std::string_view pending_;  // the part of the payload not yet written
   Output output_;
   Output error_;
-  const FileDescriptor* exit_notice_;
+  const support::UniqueFd* exit_notice_;
   bool child_exited_ = false;
 };
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "process/retry.h"
+#include "support/retry.h"
 
 namespace process {
 namespace {
@@ -102,7 +102,7 @@ support::Status end_leftovers(pid_t group, std::span<const ino_t> pipes) {
         ::kill(-*child_group, SIGKILL);
       }
       ::kill(child, SIGKILL);
-      retry_on_eintr([&] { return ::waitpid(child, nullptr, 0); });
+      support::retry_on_eintr([&] { return ::waitpid(child, nullptr, 0); });
       reaped = true;
     }
     if (reaped) continue;

@@ -6,30 +6,30 @@
 
 #include <array>
 #include <cerrno>
-#include <system_error>
 
-#include "process/retry.h"
+#include "support/retry.h"
+#include "support/system_error.h"
 
 namespace process {
 
 support::Result<Pipe> make_pipe() {
   std::array<int, 2> ends{};
   if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
-    return support::Error{"pipe: " + std::generic_category().message(errno)};
+    return support::system_error("pipe", errno);
   }
-  return Pipe{FileDescriptor(ends[0]), FileDescriptor(ends[1])};
+  return Pipe{support::UniqueFd(ends[0]), support::UniqueFd(ends[1])};
 }
 
-bool make_nonblocking(const FileDescriptor& fd) {
+bool make_nonblocking(const support::UniqueFd& fd) {
   const int flags = ::fcntl(fd.get(), F_GETFL);
   return flags != -1 && ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-Transfer read_available(const FileDescriptor& fd, std::string& bytes, std::size_t limit) {
+Transfer read_available(const support::UniqueFd& fd, std::string& bytes, std::size_t limit) {
   std::array<char, std::size_t{64} * 1024> buffer{};
   for (std::size_t taken = 0; taken < limit;) {
     const auto count =
-        retry_on_eintr([&] { return ::read(fd.get(), buffer.data(), buffer.size()); });
+        support::retry_on_eintr([&] { return ::read(fd.get(), buffer.data(), buffer.size()); });
     if (count > 0) {
       bytes.append(buffer.data(), static_cast<std::size_t>(count));
       taken += static_cast<std::size_t>(count);
@@ -41,17 +41,17 @@ Transfer read_available(const FileDescriptor& fd, std::string& bytes, std::size_
   return Transfer::open;
 }
 
-Transfer write_available(const FileDescriptor& fd, std::string_view& bytes) {
+Transfer write_available(const support::UniqueFd& fd, std::string_view& bytes) {
   while (!bytes.empty()) {
     const auto written =
-        retry_on_eintr([&] { return ::write(fd.get(), bytes.data(), bytes.size()); });
+        support::retry_on_eintr([&] { return ::write(fd.get(), bytes.data(), bytes.size()); });
     if (written < 0) return errno == EAGAIN ? Transfer::open : Transfer::failed;
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return Transfer::done;
 }
 
-std::string read_all(const FileDescriptor& fd, const FileDescriptor& finished) {
+std::string read_all(const support::UniqueFd& fd, const support::UniqueFd& finished) {
   if (!make_nonblocking(fd)) return {};
   std::string bytes;
   bool writer_done = false;
@@ -64,7 +64,8 @@ std::string read_all(const FileDescriptor& fd, const FileDescriptor& finished) {
     // holds all of it.
     if (writer_done) return bytes;
     std::array<pollfd, 2> fds{{{fd.get(), POLLIN, 0}, {finished.get(), POLLIN, 0}}};
-    if (retry_on_eintr([&] { return ::poll(fds.data(), fds.size(), -1); }) == -1) return {};
+    if (support::retry_on_eintr([&] { return ::poll(fds.data(), fds.size(), -1); }) == -1)
+      return {};
     writer_done = fds[1].revents != 0;
   }
 }

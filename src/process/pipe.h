@@ -5,14 +5,14 @@
 #include <string>
 #include <string_view>
 
-#include "process/file_descriptor.h"
 #include "support/result.h"
+#include "support/unique_fd.h"
 
 namespace process {
 
 struct Pipe {
-  FileDescriptor read_end;
-  FileDescriptor write_end;
+  support::UniqueFd read_end;
+  support::UniqueFd write_end;
 };
 
 // Both ends are close-on-exec, so that no child started by another thread inherits them.
@@ -20,7 +20,7 @@ struct Pipe {
 support::Result<Pipe> make_pipe();
 
 // Whether a read or write would no longer wait. False when the system refuses.
-bool make_nonblocking(const FileDescriptor& fd);
+bool make_nonblocking(const support::UniqueFd& fd);
 
 // Where a pipe end stands after a transfer.
 enum class Transfer {
@@ -31,16 +31,16 @@ enum class Transfer {
 
 // Appends to `bytes` whatever the non-blocking `fd` holds right now, but stops at `limit` bytes
 // (then `open`), so that a writer faster than the reader cannot keep it here.
-Transfer read_available(const FileDescriptor& fd, std::string& bytes,
+Transfer read_available(const support::UniqueFd& fd, std::string& bytes,
                         std::size_t limit = std::string::npos);
 
 // Writes as much of `bytes` as the non-blocking `fd` takes right now and drops it from `bytes`.
 // A reader that has gone away (EPIPE) is a failure: the caller must ignore SIGPIPE.
-Transfer write_available(const FileDescriptor& fd, std::string_view& bytes);
+Transfer write_available(const support::UniqueFd& fd, std::string_view& bytes);
 
 // Reads until end of file or, once `finished` (the read end of a pipe whose write end is closed
 // when the writer of `fd` can write no more) turns readable, until the pipe holds nothing more.
 // Makes `fd` non-blocking. On a read error it gives nothing: a partial stream is not judged.
-std::string read_all(const FileDescriptor& fd, const FileDescriptor& finished);
+std::string read_all(const support::UniqueFd& fd, const support::UniqueFd& finished);
 
 }  // namespace process

@@ -16,11 +16,11 @@
 
 #include "caserun/check.h"
 #include "caserun/registry.h"
-#include "home_fixture.h"
 #include "murl_run.h"
 #include "process/child.h"
 #include "process/environment.h"
 #include "process/pipe.h"
+#include "test_support/home_fixture.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ std::string run_and_kill(const fs::path& home, std::string_view payload, Clock::
   return output;
 }
 
-State state_of(const murl_checks::Home& home) {
+State state_of(const test_support::Home& home) {
   const auto sentinel = hostile::snapshot(home.path() / hostile::kSentinelName);
   std::vector<std::string> bodies;
   for (const auto perch : kPerches) {
@@ -90,10 +90,10 @@ std::vector<std::string> leftover_temporaries(const fs::path& home) {
 double fraction(int kill) { return std::fmod(kill * 0.6180339887498949, 1.0) * 1.1; }
 
 // A home with a change to announce: a perch for each session, a sentinel one release behind.
-murl_checks::Home pending_home() {
-  murl_checks::Home home;
-  home.add_perch(kPerches[0], murl_checks::perch_record("a"));
-  home.add_perch(kPerches[1], murl_checks::perch_record("b"));
+test_support::Home pending_home() {
+  test_support::Home home;
+  home.add_perch(kPerches[0], test_support::perch_record("a"));
+  home.add_perch(kPerches[1], test_support::perch_record("b"));
   home.write(hostile::kSentinelName, hostile::kOldSentinel);
   return home;
 }

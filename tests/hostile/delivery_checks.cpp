@@ -14,10 +14,10 @@
 
 #include "caserun/check.h"
 #include "caserun/registry.h"
-#include "home_fixture.h"
 #include "murl_run.h"
-#include "process/file_descriptor.h"
 #include "read_only_directory.h"
+#include "support/unique_fd.h"
+#include "test_support/home_fixture.h"
 
 namespace {
 
@@ -32,16 +32,16 @@ std::string session_payload(int session) {
 }
 
 // A home with a perch for each of `sessions` sessions and a sentinel one release behind.
-murl_checks::Home home_with_sessions(int sessions) {
-  murl_checks::Home home;
+test_support::Home home_with_sessions(int sessions) {
+  test_support::Home home;
   for (int session = 0; session < sessions; ++session) {
-    home.add_perch(perch_name(session), murl_checks::perch_record("s" + std::to_string(session)));
+    home.add_perch(perch_name(session), test_support::perch_record("s" + std::to_string(session)));
   }
   home.write(hostile::kSentinelName, kOldSentinel);
   return home;
 }
 
-std::size_t notices_in_home(const murl_checks::Home& home, int sessions) {
+std::size_t notices_in_home(const test_support::Home& home, int sessions) {
   std::size_t notices = 0;
   for (int session = 0; session < sessions; ++session) {
     notices += home.version_change_bodies(perch_name(session)).size();
@@ -49,21 +49,20 @@ std::size_t notices_in_home(const murl_checks::Home& home, int sessions) {
   return notices;
 }
 
-void stop(const murl_checks::Home& home, int session, const std::string& label) {
+void stop(const test_support::Home& home, int session, const std::string& label) {
   hostile::run_as_host(
       hostile::hook_idle_command(home.path(), home.path(), session_payload(session)), label);
 }
 
-std::string sentinel(const murl_checks::Home& home) {
+std::string sentinel(const test_support::Home& home) {
   return hostile::snapshot(home.path() / hostile::kSentinelName);
 }
 
 // Writes the old sentinel text in place and gives it the same modification time every time, so
 // that a file murl left behind is turned back into the very file it was before.
-void restore_sentinel_in_place(const murl_checks::Home& home) {
+void restore_sentinel_in_place(const test_support::Home& home) {
   const auto path = home.path() / hostile::kSentinelName;
-  const process::FileDescriptor fd(
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  const support::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   CHECK_MSG(fd.valid(), "open the sentinel");
   CHECK(::write(fd.get(), kOldSentinel.data(), kOldSentinel.size()) ==
         static_cast<ssize_t>(kOldSentinel.size()));
@@ -107,9 +106,8 @@ CASERUN_CASE("hostile::each_restore_of_the_sentinel_is_announced") {
 CASERUN_CASE("hostile::each_version_remind_round_trip_is_announced") {
   const auto home = home_with_sessions(1);
   for (std::size_t round = 1; round <= 20; ++round) {
-    process::Command remind("timeout");
-    remind.arg("-s").arg("KILL").arg(std::string(hostile::kHangBoundSeconds));
-    remind.arg(hostile::murl_path()).arg("version-remind").arg("1.10.9");
+    process::Command remind(hostile::murl_path());
+    remind.arg("version-remind").arg("1.10.9").deadline(hostile::kHangBound);
     remind.env("QOB_HOME", home.path().string());
     const auto reminded = caserun::require_ok(remind.run(), "murl version-remind");
     CHECK_EQ(process::debug_form(reminded.status), std::string("exit status: 0"),

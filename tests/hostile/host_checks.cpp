@@ -14,8 +14,8 @@
 #include "caserun/check.h"
 #include "caserun/registry.h"
 #include "caserun/temp_dir.h"
-#include "home_fixture.h"
 #include "murl_run.h"
+#include "test_support/home_fixture.h"
 
 namespace {
 
@@ -26,14 +26,14 @@ using hostile::kOldSentinel;
 
 constexpr std::string_view kPayload = R"({"session_id":"s"})";
 
-murl_checks::Home pending_home() {
-  murl_checks::Home home;
-  home.add_perch("owner", murl_checks::perch_record("s"));
+test_support::Home pending_home() {
+  test_support::Home home;
+  home.add_perch("owner", test_support::perch_record("s"));
   home.write(hostile::kSentinelName, kOldSentinel);
   return home;
 }
 
-std::string sentinel(const murl_checks::Home& home) {
+std::string sentinel(const test_support::Home& home) {
   return hostile::snapshot(home.path() / hostile::kSentinelName);
 }
 

@@ -18,12 +18,12 @@
 #include "caserun/check.h"
 #include "caserun/registry.h"
 #include "caserun/temp_dir.h"
-#include "fixture_changelog.h"
-#include "home_fixture.h"
 #include "murl_run.h"
-#include "process/file_descriptor.h"
 #include "read_only_directory.h"
 #include "spool_lock.h"
+#include "support/unique_fd.h"
+#include "test_support/fixture_changelog.h"
+#include "test_support/home_fixture.h"
 
 namespace {
 
@@ -44,13 +44,13 @@ class HomeLockHolder {
   }
 
  private:
-  process::FileDescriptor fd_;
+  support::UniqueFd fd_;
 };
 
 // A home with one ready perch "owner" for session "s", a sentinel one release behind and the
 // fixture changelog; a row's setup changes it.
 struct Scene {
-  murl_checks::Home home;
+  test_support::Home home;
   std::string perch = "owner";
   std::string payload = R"({"session_id":"s"})";
   fs::path plugin_root = home.path();
@@ -247,7 +247,7 @@ const std::vector<Row>& rows() {
        After::untouched, [](Scene& s) { s.read_only.reset(); }},
       {"changelog of 50 MiB after its headings, one line of it 10 MiB long",
        [](Scene& s) {
-         std::string text(murl_checks::kFixtureChangelog);
+         std::string text(test_support::kFixtureChangelog);
          text.reserve(mebibytes(51));
          while (text.size() < mebibytes(40)) text += "- an entry, with [1.10.10] in it\n";
          text += "## [1.10.4] - 2026-05-10" + std::string(mebibytes(10), ' ') + "\n";
@@ -263,7 +263,7 @@ const std::vector<Row>& rows() {
          std::string text;
          text.reserve(mebibytes(41));
          while (text.size() < mebibytes(40)) text += "- an entry, with [1.10.10] in it\n";
-         s.write_changelog(text + std::string(murl_checks::kFixtureChangelog));
+         s.write_changelog(text + std::string(test_support::kFixtureChangelog));
        },
        After::announced, nullptr, After::announced,
        [](const Scene&, const std::vector<std::string>& bodies) {
@@ -271,7 +271,7 @@ const std::vector<Row>& rows() {
        }},
       {"changelog of 8 GiB, sparse after its headings",
        [](Scene& s) {
-         s.write_changelog(murl_checks::kFixtureChangelog);
+         s.write_changelog(test_support::kFixtureChangelog);
          fs::resize_file(s.plugin_root / "CHANGELOG.md", std::uintmax_t{8} << 30);
        },
        After::announced, nullptr, After::announced,
@@ -295,7 +295,7 @@ const std::vector<Row>& rows() {
          for (int n = 99999; n >= 0; --n) {
            text += "## [1.10.10-rc." + std::to_string(n) + "] - 2026-05-16\n";
          }
-         text += murl_checks::kFixtureChangelog;
+         text += test_support::kFixtureChangelog;
          s.write_changelog(text);
        },
        After::announced, nullptr, After::announced,
@@ -305,7 +305,7 @@ const std::vector<Row>& rows() {
       {"session id with ../",
        [](Scene& s) {
          s.payload = R"({"session_id":"../../escaped"})";
-         s.home.write("murlery/owner/info.json", murl_checks::perch_record("../../escaped"));
+         s.home.write("murlery/owner/info.json", test_support::perch_record("../../escaped"));
        },
        After::announced, nullptr, After::announced,
        [](const Scene& s, const std::vector<std::string>&) {
@@ -381,9 +381,9 @@ CASERUN_CASE("hostile::murl_survives_hostile_files_and_inputs") {
   for (const Row& row : rows()) {
     Scene scene;
     const std::string label(row.label);
-    scene.home.add_perch("owner", murl_checks::perch_record("s"));
+    scene.home.add_perch("owner", test_support::perch_record("s"));
     scene.home.write(hostile::kSentinelName, kOldSentinel);
-    scene.home.write("CHANGELOG.md", murl_checks::kFixtureChangelog);
+    scene.home.write("CHANGELOG.md", test_support::kFixtureChangelog);
     row.setup(scene);
     if (!scene.not_checkable.empty()) {
       std::cout << label << ": not checkable here: " << scene.not_checkable << '\n';

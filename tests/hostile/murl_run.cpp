@@ -3,12 +3,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "caserun/check.h"
 #include "process/pipe.h"
+#include "support/whole_file.h"
 
 namespace hostile {
 namespace {
@@ -42,11 +41,9 @@ std::vector<process::EnvChange> hook_idle_environment(const std::filesystem::pat
 process::Command hook_idle_command(const std::filesystem::path& home,
                                    const std::filesystem::path& plugin_root, std::string payload,
                                    const std::vector<std::string>& murl) {
-  process::Command command("timeout");
-  command.arg("-s").arg("KILL").arg(std::string(kHangBoundSeconds));
-  for (const auto& argument : murl) command.arg(argument);
-  if (murl.empty()) command.arg(murl_path());
-  command.arg("hook-idle").payload(std::move(payload));
+  process::Command command(murl.empty() ? murl_path() : murl.front());
+  for (std::size_t i = 1; i < murl.size(); ++i) command.arg(murl[i]);
+  command.arg("hook-idle").payload(std::move(payload)).deadline(kHangBound);
   for (auto& [name, value] : hook_idle_environment(home, plugin_root)) {
     if (value) {
       command.env(name, *value);
@@ -102,10 +99,8 @@ std::string snapshot(const std::filesystem::path& path) {
     return "symlink to " + std::filesystem::read_symlink(path, error).string();
   }
   if (status.type() != std::filesystem::file_type::regular) return "other";
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return file_snapshot(content.str());
+  const auto content = support::read_file(path);
+  return file_snapshot(content ? *content : std::string());
 }
 
 std::vector<std::string> names_starting_with(const std::filesystem::path& directory,

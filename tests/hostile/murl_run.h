@@ -25,7 +25,7 @@ inline constexpr std::string_view kSentinelName = "last-seen-version.json";
 inline constexpr std::chrono::milliseconds kRunBound{10000};
 // A run still going after this is killed, so that a murl that hangs fails the check instead of
 // stalling it.
-inline constexpr std::string_view kHangBoundSeconds = "20";
+inline constexpr std::chrono::seconds kHangBound{20};
 
 // The path in BIN_EXE_murl; stops the case when it is not set.
 std::string murl_path();
@@ -36,7 +36,7 @@ std::vector<process::EnvChange> hook_idle_environment(const std::filesystem::pat
                                                       const std::filesystem::path& plugin_root);
 
 // `murl hook-idle` with that environment and `payload` on standard input, killed if it is still
-// running after kHangBoundSeconds. `murl`, when given, is the command line that runs murl in place
+// running after kHangBound. `murl`, when given, is the command line that runs murl in place
 // of the built murl's path (e.g. one that drops root first).
 process::Command hook_idle_command(const std::filesystem::path& home,
                                    const std::filesystem::path& plugin_root, std::string payload,

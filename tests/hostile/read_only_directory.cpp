@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
-#include "process/file_descriptor.h"
+#include "support/system_error.h"
+#include "support/unique_fd.h"
 
 namespace hostile {
 namespace {
@@ -21,16 +21,14 @@ constexpr const char* kImmutable = "immutable attribute";
 // FS_IOC_SETFLAGS on the directory: root may set and clear the immutable flag where the file
 // system keeps it (ext4, xfs, btrfs, tmpfs since 6.0).
 support::Status set_immutable(const std::filesystem::path& directory, bool immutable) {
-  const process::FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const support::UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   int flags = 0;
   if (!fd.valid() || ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0) {
-    return support::Error{"read the attributes of " + directory.string() + ": " +
-                          std::strerror(errno)};
+    return support::system_error("read the attributes of", directory, errno);
   }
   flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
   if (::ioctl(fd.get(), FS_IOC_SETFLAGS, &flags) != 0) {
-    return support::Error{"set the attributes of " + directory.string() + ": " +
-                          std::strerror(errno)};
+    return support::system_error("set the attributes of", directory, errno);
   }
   return {};
 }
@@ -40,7 +38,7 @@ support::Status set_immutable(const std::filesystem::path& directory, bool immut
 support::Result<ReadOnlyDirectory> ReadOnlyDirectory::make(const std::filesystem::path& directory) {
   if (::geteuid() != 0) {
     if (::chmod(directory.c_str(), 0555) != 0) {
-      return support::Error{"chmod " + directory.string() + ": " + std::strerror(errno)};
+      return support::system_error("chmod", directory, errno);
     }
     return ReadOnlyDirectory(directory, kPermissions);
   }

@@ -12,9 +12,9 @@
 
 #include "caserun/check.h"
 #include "caserun/registry.h"
-#include "fixture_changelog.h"
-#include "home_fixture.h"
 #include "murl_run.h"
+#include "test_support/fixture_changelog.h"
+#include "test_support/home_fixture.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef";
 
 struct Row {
   std::string_view label;
-  void (*setup)(const murl_checks::Home&);
+  void (*setup)(const test_support::Home&);
   std::vector<std::string> lines;  // each must be a whole line of the output
   std::string_view action;         // next_stop.action in the JSON
   std::string_view sentinel_state;
@@ -33,16 +33,16 @@ struct Row {
   bool echo_commune = false;
 };
 
-void older(const murl_checks::Home& home) {
-  home.add_perch("owner", murl_checks::perch_record("s"));
+void older(const test_support::Home& home) {
+  home.add_perch("owner", test_support::perch_record("s"));
   home.write(hostile::kSentinelName, hostile::kOldSentinel);
 }
 
 const std::vector<Row>& rows() {
   static const std::vector<Row> table = {
       {"equal",
-       [](const murl_checks::Home& home) {
-         home.add_perch("owner", murl_checks::perch_record("s"));
+       [](const test_support::Home& home) {
+         home.add_perch("owner", test_support::perch_record("s"));
          home.write(hostile::kSentinelName, hostile::kNewSentinel);
        },
        {"current version: 1.10.10 (QOB_OVERRIDE_PKG_VERSION)", "session: s",
@@ -52,23 +52,23 @@ const std::vector<Row>& rows() {
        "nothing",
        "names"},
       {"no sentinel",
-       [](const murl_checks::Home& home) {
-         home.add_perch("owner", murl_checks::perch_record("s"));
+       [](const test_support::Home& home) {
+         home.add_perch("owner", test_support::perch_record("s"));
        },
        {"next Stop: first install: the sentinel is set to 1.10.10, nothing announced"},
        "first_install",
        "missing"},
       {"malformed sentinel",
-       [](const murl_checks::Home& home) {
-         home.add_perch("owner", murl_checks::perch_record("s"));
+       [](const test_support::Home& home) {
+         home.add_perch("owner", test_support::perch_record("s"));
          home.write(hostile::kSentinelName, R"x({"version":"$(echo pwned)"})x");
        },
        {"next Stop: first install: the sentinel is set to 1.10.10, nothing announced"},
        "first_install",
        "malformed"},
       {"newer sentinel",
-       [](const murl_checks::Home& home) {
-         home.add_perch("owner", murl_checks::perch_record("s"));
+       [](const test_support::Home& home) {
+         home.add_perch("owner", test_support::perch_record("s"));
          home.write(hostile::kSentinelName, R"({"version":"2.0.0"})");
        },
        {"next Stop: downgrade: the sentinel is set to 1.10.10, nothing announced"},
@@ -80,9 +80,9 @@ const std::vector<Row>& rows() {
        "announce",
        "names"},
       {"five releases behind, live with a psyche perch",
-       [](const murl_checks::Home& home) {
-         home.add_perch("owner", murl_checks::perch_record("s", "live"));
-         home.add_perch("owner-psyche", murl_checks::perch_record("p", "psyche"));
+       [](const test_support::Home& home) {
+         home.add_perch("owner", test_support::perch_record("s", "live"));
+         home.add_perch("owner-psyche", test_support::perch_record("p", "psyche"));
          home.write(hostile::kSentinelName, R"({"version":"1.10.5"})");
        },
        {"perch: owner (found by scanning), mode live, psyche perch owner-psyche",
@@ -105,16 +105,16 @@ const std::vector<Row>& rows() {
        "names",
        "someone-else"},
       {"perch not ready",
-       [](const murl_checks::Home& home) {
-         home.add_perch("owner", murl_checks::perch_record("s"), /*ready=*/false);
+       [](const test_support::Home& home) {
+         home.add_perch("owner", test_support::perch_record("s"), /*ready=*/false);
          home.write(hostile::kSentinelName, hostile::kOldSentinel);
        },
        {"perch: none: owner records the session but is not ready"},
        "nothing",
        "names"},
       {"sentinel that cannot be read",
-       [](const murl_checks::Home& home) {
-         home.add_perch("owner", murl_checks::perch_record("s"));
+       [](const test_support::Home& home) {
+         home.add_perch("owner", test_support::perch_record("s"));
          fs::create_symlink(hostile::kSentinelName, home.path() / hostile::kSentinelName);
        },
        {"next Stop: nothing: the sentinel cannot be read (a diagnostic says why)"},
@@ -130,9 +130,9 @@ const std::vector<Row>& rows() {
        "s",
        "1.10.10\n"},
       {"delivery in progress",
-       [](const murl_checks::Home& home) {
+       [](const test_support::Home& home) {
          older(home);
-         home.add_perch("other", murl_checks::perch_record("t"));
+         home.add_perch("other", test_support::perch_record("t"));
          home.write(".murl-delivery", std::string(kToken) + "\n1.10.9\n1.10.10\nother");
        },
        {"delivery in progress: 1.10.9 -> 1.10.10 into other (token " + std::string(kToken) + ")",
@@ -163,7 +163,7 @@ std::map<std::string, std::string> tree_snapshot(const fs::path& root) {
   return snapshot;
 }
 
-process::RunOutput run_status(const murl_checks::Home& home, const Row& row, bool json) {
+process::RunOutput run_status(const test_support::Home& home, const Row& row, bool json) {
   process::Command command(hostile::murl_path());
   command.arg("status");
   if (row.session) command.arg("--session").arg(*row.session);
@@ -188,8 +188,8 @@ process::RunOutput run_status(const murl_checks::Home& home, const Row& row, boo
 CASERUN_CASE("status::explains_each_situation_and_changes_nothing") {
   for (const auto& row : rows()) {
     const std::string label(row.label);
-    const murl_checks::Home home;
-    home.write("CHANGELOG.md", murl_checks::kFixtureChangelog);
+    const test_support::Home home;
+    home.write("CHANGELOG.md", test_support::kFixtureChangelog);
     row.setup(home);
     const auto before = tree_snapshot(home.path());
 
@@ -197,7 +197,11 @@ CASERUN_CASE("status::explains_each_situation_and_changes_nothing") {
     const auto lines = "\n" + text;
     for (const auto& line : row.lines) {
       CHECK_MSG(lines.contains(std::string("\n").append(line).append("\n")),
-                label + ": the line " + line + " is missing from:\n" + text);
+                std::string(label)
+                    .append(": the line ")
+                    .append(line)
+                    .append(" is missing from:\n")
+                    .append(text));
     }
     const auto json = nlohmann::json::parse(run_status(home, row, true).standard_output, nullptr,
                                             /*allow_exceptions=*/false);
@@ -217,8 +221,8 @@ CASERUN_CASE("status::explains_each_situation_and_changes_nothing") {
 
 // After an announcement the perch is remembered and its notice is the last one.
 CASERUN_CASE("status::shows_the_last_notice_and_the_index") {
-  const murl_checks::Home home;
-  home.write("CHANGELOG.md", murl_checks::kFixtureChangelog);
+  const test_support::Home home;
+  home.write("CHANGELOG.md", test_support::kFixtureChangelog);
   older(home);
   hostile::run_as_host(
       hostile::hook_idle_command(home.path(), home.path(), R"({"session_id":"s"})"),

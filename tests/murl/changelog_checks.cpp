@@ -5,14 +5,14 @@
 #include "caserun/check.h"
 #include "caserun/registry.h"
 #include "caserun/temp_dir.h"
-#include "fixture_changelog.h"
 #include "murl/changelog.h"
+#include "test_support/fixture_changelog.h"
 
 namespace {
 
 using murl::parse_release_heading;
 using murl::parse_semver;
-using murl_checks::kFixtureChangelog;
+using test_support::kFixtureChangelog;
 
 murl::ChangelogSummary summary_of(std::string_view text, std::string_view old_version,
                                   std::string_view new_version) {

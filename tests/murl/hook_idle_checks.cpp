@@ -10,18 +10,18 @@
 
 #include "caserun/check.h"
 #include "caserun/registry.h"
-#include "fixture_changelog.h"
-#include "home_fixture.h"
 #include "murl/delivery.h"
 #include "murl/hook_idle.h"
 #include "murl/spool.h"
 #include "murl/version_remind.h"
+#include "test_support/fixture_changelog.h"
+#include "test_support/home_fixture.h"
 
 namespace {
 
 using murl::HookOutcome;
-using murl_checks::Home;
-using murl_checks::perch_record;
+using test_support::Home;
+using test_support::perch_record;
 
 constexpr std::string_view kSentinel = "last-seen-version.json";
 constexpr std::string_view kOld = R"({"version":"1.10.9"})";
@@ -110,7 +110,7 @@ CASERUN_CASE("hook_idle::outcome_table") {
     const Home home;
     const std::string name(scenario.name);
     lay_out(home, scenario.perches);
-    home.write("CHANGELOG.md", murl_checks::kFixtureChangelog);
+    home.write("CHANGELOG.md", test_support::kFixtureChangelog);
     if (scenario.sentinel) home.write(kSentinel, *scenario.sentinel);
 
     const auto result = run_hook(inputs_for(home, scenario));

@@ -7,9 +7,9 @@
 
 #include "caserun/check.h"
 #include "caserun/registry.h"
-#include "fixture_changelog.h"
 #include "murl/changelog.h"
 #include "murl/notice.h"
+#include "test_support/fixture_changelog.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ CASERUN_CASE("notice::matches_the_reference_fixture_byte_for_byte") {
   std::ifstream file(path, std::ios::binary);
   CHECK_MSG(file.good(), "cannot read " + path.string());
   const std::string reference(std::istreambuf_iterator<char>(file), {});
-  CHECK_EQ(notice_for("1.10.9", "1.10.10", murl_checks::kFixtureChangelog), reference,
+  CHECK_EQ(notice_for("1.10.9", "1.10.10", test_support::kFixtureChangelog), reference,
            "the notice for 1.10.9 -> 1.10.10 against " + path.string());
 }
 

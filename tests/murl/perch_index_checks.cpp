@@ -4,13 +4,13 @@
 
 #include "caserun/check.h"
 #include "caserun/registry.h"
-#include "home_fixture.h"
 #include "murl/perch_index.h"
+#include "test_support/home_fixture.h"
 
 namespace {
 
-using murl_checks::Home;
-using murl_checks::perch_record;
+using test_support::Home;
+using test_support::perch_record;
 
 std::string found(const Home& home, std::string_view session) {
   const auto perch = murl::find_perch_indexed(home.path(), session);

@@ -4,9 +4,9 @@
 // block on standard error so that the runner's own lines stay out of the file.
 #include "caserun/output.h"
 #include "caserun/registry.h"
-#include "fixture_changelog.h"
 #include "murl/changelog.h"
 #include "murl/notice.h"
+#include "test_support/fixture_changelog.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ CASERUN_IGNORED_CASE("version_changelog::print_canonical_block_reason_for_refere
   const auto new_version = *murl::parse_semver("1.10.10");
   caserun::err() << murl::render_notice(
       old_version, new_version,
-      murl::summarize_changelog_text(murl_checks::kFixtureChangelog, old_version, new_version));
+      murl::summarize_changelog_text(test_support::kFixtureChangelog, old_version, new_version));
 }
 
 }  // namespace

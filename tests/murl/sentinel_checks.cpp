@@ -3,12 +3,12 @@
 
 #include "caserun/check.h"
 #include "caserun/registry.h"
-#include "home_fixture.h"
 #include "murl/sentinel.h"
+#include "test_support/home_fixture.h"
 
 namespace {
 
-using murl_checks::Home;
+using test_support::Home;
 
 CASERUN_CASE("sentinel::recognises_only_a_recorded_semver") {
   struct Row {

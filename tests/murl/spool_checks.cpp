@@ -3,18 +3,18 @@
 
 #include "caserun/check.h"
 #include "caserun/registry.h"
-#include "home_fixture.h"
 #include "murl/spool.h"
+#include "test_support/home_fixture.h"
 
 namespace {
 
-using murl_checks::Home;
+using test_support::Home;
 
 constexpr std::chrono::milliseconds kBusyTimeout{1000};
 
 CASERUN_CASE("spool::delivers_once_per_key") {
   const Home home;
-  home.add_perch("owner", murl_checks::perch_record("s"));
+  home.add_perch("owner", test_support::perch_record("s"));
   const auto spool = home.path() / "murlery/owner/spool.db";
   for (const auto* key : {"a", "a", "b", "a"}) {
     caserun::require_ok(
@@ -25,7 +25,7 @@ CASERUN_CASE("spool::delivers_once_per_key") {
 
 CASERUN_CASE("spool::an_unwritable_spool_is_an_error") {
   const Home home;
-  home.add_perch("owner", murl_checks::perch_record("s"));
+  home.add_perch("owner", test_support::perch_record("s"));
   std::filesystem::create_directory(home.path() / "murlery/owner/spool.db");
   const auto sent = murl::enqueue_message_once(home.path() / "murlery/owner/spool.db", "k",
                                                "version-change", "body", kBusyTimeout);
@@ -36,7 +36,7 @@ CASERUN_CASE("spool::an_unwritable_spool_is_an_error") {
 // Nothing is written through a link in place of the spool.
 CASERUN_CASE("spool::a_link_in_place_of_the_spool_is_refused") {
   const Home home;
-  home.add_perch("owner", murl_checks::perch_record("s"));
+  home.add_perch("owner", test_support::perch_record("s"));
   std::filesystem::create_symlink(home.path() / "elsewhere.db",
                                   home.path() / "murlery/owner/spool.db");
   const auto sent = murl::enqueue_message_once(home.path() / "murlery/owner/spool.db", "k",

@@ -39,26 +39,19 @@
 #include <thread>
 #include <vector>
 
+#include "support/retry.h"
+#include "support/write_all.h"
+
 namespace {
 
 // Longer than any check waits, short enough that a process a broken runner failed to end does
 // not stay for the rest of the day.
 constexpr auto kForGood = std::chrono::minutes(2);
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 int print_lines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + '\n';
-  return write_all(STDOUT_FILENO, text) ? 0 : 1;
+  return support::write_all(STDOUT_FILENO, text) ? 0 : 1;
 }
 
 int print_env(std::span<char*> names) {
@@ -73,12 +66,12 @@ int print_env(std::span<char*> names) {
 int copy_input() {
   std::array<char, 65536> buffer{};
   for (;;) {
-    const ssize_t count = ::read(STDIN_FILENO, buffer.data(), buffer.size());
-    if (count < 0 && errno == EINTR) continue;
+    const ssize_t count =
+        support::retry_on_eintr([&] { return ::read(STDIN_FILENO, buffer.data(), buffer.size()); });
     if (count < 0) return 1;
     if (count == 0) return 0;
-    if (!write_all(STDOUT_FILENO,
-                   std::string_view(buffer.data(), static_cast<std::size_t>(count)))) {
+    if (!support::write_all(STDOUT_FILENO,
+                            std::string_view(buffer.data(), static_cast<std::size_t>(count)))) {
       return 1;
     }
   }
@@ -90,8 +83,8 @@ int flood(std::size_t bytes) {
   const std::string err_chunk(chunk_size, 'e');
   for (std::size_t done = 0; done < bytes; done += chunk_size) {
     const std::size_t size = std::min(chunk_size, bytes - done);
-    if (!write_all(STDOUT_FILENO, std::string_view(out_chunk).substr(0, size))) return 1;
-    if (!write_all(STDERR_FILENO, std::string_view(err_chunk).substr(0, size))) return 1;
+    if (!support::write_all(STDOUT_FILENO, std::string_view(out_chunk).substr(0, size))) return 1;
+    if (!support::write_all(STDERR_FILENO, std::string_view(err_chunk).substr(0, size))) return 1;
   }
   return 0;
 }
@@ -129,7 +122,7 @@ int linger(unsigned milliseconds) {
   if (child < 0) return 1;
   if (child == 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-    ::_exit(write_all(STDOUT_FILENO, "late\n") ? 0 : 1);
+    ::_exit(support::write_all(STDOUT_FILENO, "late\n") ? 0 : 1);
   }
   return print_lines({"early"});
 }
@@ -164,8 +157,7 @@ int escape() {
     ::_exit(print_lines({"escapee " + std::to_string(holder)}));
   }
   int status = 0;
-  while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-  }
+  support::retry_on_eintr([&] { return ::waitpid(middle, &status, 0); });
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 

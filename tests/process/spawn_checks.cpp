@@ -8,7 +8,7 @@
 #include "caserun/registry.h"
 #include "probe.h"
 #include "process/command.h"
-#include "process/file_descriptor.h"
+#include "support/unique_fd.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ CASERUN_CASE("process::arguments_arrive_unchanged") {
 
 CASERUN_CASE("process::child_gets_only_its_standard_streams") {
   // Opened the careless way, as code elsewhere in a process may: without close-on-exec.
-  const process::FileDescriptor stray(::open("/dev/null", O_RDONLY));
+  const support::UniqueFd stray(::open("/dev/null", O_RDONLY));
   CHECK(stray.valid());
   const auto output = caserun::require_ok(process_checks::probe("fds").run());
   CHECK_EQ(output.standard_output, std::string("0\n1\n2\n"), "the probe's open descriptors");

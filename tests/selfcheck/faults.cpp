@@ -23,6 +23,8 @@
 #include "murl/semver.h"
 #include "murl/sentinel.h"
 #include "selfcheck/notice_spools.h"
+#include "support/retry.h"
+#include "support/whole_file.h"
 
 namespace selfcheck {
 namespace {
@@ -30,9 +32,9 @@ namespace {
 namespace fs = std::filesystem;
 
 std::optional<std::string> read_text(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(file), {});
+  auto text = support::read_file(path);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 void write_text(const fs::path& path, std::string_view text) {
@@ -378,8 +380,7 @@ void leftover_setsid_holds_pipes(FaultyRun& run) {
     leave_behind(stay);
   });
   int status = 0;
-  while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-  }
+  support::retry_on_eintr([&] { return ::waitpid(middle, &status, 0); });
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     throw std::runtime_error("the process that leaves the session failed");
   }

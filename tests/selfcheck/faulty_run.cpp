@@ -10,7 +10,9 @@
 #include <system_error>
 
 #include "murl/app.h"
-#include "murl/unique_fd.h"
+#include "support/retry.h"
+#include "support/unique_fd.h"
+#include "support/write_all.h"
 
 namespace selfcheck {
 namespace {
@@ -41,8 +43,8 @@ class HeldStream {
     std::string bytes;
     char buffer[4096];
     for (off_t offset = 0;;) {
-      const ssize_t got = ::pread(file_.get(), buffer, sizeof buffer, offset);
-      if (got < 0 && errno == EINTR) continue;
+      const ssize_t got = support::retry_on_eintr(
+          [&] { return ::pread(file_.get(), buffer, sizeof buffer, offset); });
       if (got < 0) throw_system_error("read a held stream");
       if (got == 0) return bytes;
       bytes.append(buffer, static_cast<std::size_t>(got));
@@ -52,8 +54,8 @@ class HeldStream {
 
  private:
   int stream_;
-  murl::UniqueFd saved_;
-  murl::UniqueFd file_;
+  support::UniqueFd saved_;
+  support::UniqueFd file_;
 };
 
 }  // namespace
@@ -81,14 +83,9 @@ void FaultyRun::hand_on() const {
 }
 
 void FaultyRun::replace_standard_input(std::string_view bytes) {
-  const murl::UniqueFd file(::memfd_create("input", MFD_CLOEXEC));
+  const support::UniqueFd file(::memfd_create("input", MFD_CLOEXEC));
   if (!file.valid()) throw_system_error("make standard input");
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(file.get(), bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) throw_system_error("write standard input");
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  if (!support::write_all(file.get(), bytes)) throw_system_error("write standard input");
   if (::lseek(file.get(), 0, SEEK_SET) < 0 || ::dup2(file.get(), STDIN_FILENO) < 0) {
     throw_system_error("replace standard input");
   }

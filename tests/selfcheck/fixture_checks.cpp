@@ -9,10 +9,8 @@
 #include "caserun/registry.h"
 #include "caserun/temp_dir.h"
 #include "selfcheck/failure_of.h"
-#include "version_changelog/changelog_fixture.h"
-#include "version_changelog/file_io.h"
-#include "version_changelog/perch_fixture.h"
-#include "version_changelog/sentinel_file.h"
+#include "support/whole_file.h"
+#include "version_changelog/fixtures.h"
 
 namespace {
 
@@ -23,7 +21,7 @@ caserun::TempDir sandbox() {
   return caserun::require_ok(caserun::TempDir::create("suite_checks-"));
 }
 
-std::string contents(const fs::path& path) { return caserun::require_ok(vc::read_file(path)); }
+std::string contents(const fs::path& path) { return caserun::require_ok(support::read_file(path)); }
 
 std::string expected_record(std::string_view murl_id, std::string_view mode,
                             std::string_view session_id, std::string_view state) {

@@ -13,8 +13,6 @@
 #include "selfcheck/failure_of.h"
 #include "selfcheck/scoped_environment.h"
 #include "version_changelog/case_frame.h"
-#include "version_changelog/env_guard.h"
-#include "version_changelog/env_lock.h"
 
 namespace {
 

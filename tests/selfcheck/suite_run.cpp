@@ -9,8 +9,8 @@
 #include "caserun/check.h"
 #include "caserun/temp_dir.h"
 #include "process/command.h"
-#include "version_changelog/file_io.h"
-#include "version_changelog/tool_lookup.h"
+#include "support/whole_file.h"
+#include "version_changelog/invocation.h"
 #include "version_changelog/tool_timeout.h"
 
 namespace selfcheck {
@@ -26,7 +26,7 @@ fs::path sibling(std::string_view name) {
 }
 
 std::optional<std::string> recorded(const fs::path& record, std::string_view name) {
-  support::Result<std::string> text = vc::read_file(record / name);
+  support::Result<std::string> text = support::read_file(record / name);
   if (!text) return std::nullopt;
   return std::move(text).value();
 }

@@ -13,9 +13,9 @@
 #include "caserun/temp_dir.h"
 #include "selfcheck/failure_of.h"
 #include "selfcheck/scoped_environment.h"
-#include "version_changelog/env_lock.h"
-#include "version_changelog/file_io.h"
-#include "version_changelog/tool_lookup.h"
+#include "version_changelog/case_frame.h"
+#include "version_changelog/fixtures.h"
+#include "version_changelog/invocation.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "caserun/registry.h"
 #include "selfcheck/failure_of.h"
 #include "selfcheck/scoped_environment.h"
-#include "version_changelog/env_lock.h"
+#include "version_changelog/case_frame.h"
 #include "version_changelog/tool_timeout.h"
 
 namespace {

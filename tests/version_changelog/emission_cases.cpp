@@ -8,13 +8,11 @@
 #include "caserun/check.h"
 #include "caserun/output.h"
 #include "support/result.h"
+#include "support/whole_file.h"
 #include "version_changelog/case_frame.h"
 #include "version_changelog/cases.h"
-#include "version_changelog/changelog_fixture.h"
-#include "version_changelog/file_io.h"
-#include "version_changelog/idle_hook_steps.h"
-#include "version_changelog/perch_fixture.h"
-#include "version_changelog/sentinel_file.h"
+#include "version_changelog/fixtures.h"
+#include "version_changelog/invocation.h"
 #include "version_changelog/spool.h"
 #include "version_changelog/text.h"
 
@@ -62,7 +60,7 @@ constexpr std::string_view kLiveId = "test-live";
 // A reference that is missing or differs only earns a note: the notice's invariants, not its
 // exact wording, decide the case.
 void note_reference_difference(std::string_view body) {
-  const support::Result<std::string> reference = read_file(kBlockReferencePath);
+  const support::Result<std::string> reference = support::read_file(kBlockReferencePath);
   const bool readable = reference && is_valid_utf8(*reference);
   if (readable && trim_white_space(*reference) == trim_white_space(body)) return;
   caserun::err() << "NOTE: reference file at " << kBlockReferencePath

@@ -1,12 +1,105 @@
 #include "version_changelog/invocation.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "caserun/check.h"
-#include "version_changelog/tool_lookup.h"
+#include "support/result.h"
+#include "version_changelog/fixtures.h"
 #include "version_changelog/tool_timeout.h"
 
 namespace version_changelog {
+
+namespace {
+
+constexpr std::string_view kPathVariablePrefix = "BIN_EXE_";
+constexpr const char* kPathVariable = "BIN_EXE_murl";
+// The platform has no suffix for executables.
+constexpr std::string_view kToolFileName = "murl";
+
+std::vector<std::string> named_executables() {
+  std::vector<std::string> names;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view variable(*entry);
+    if (!variable.starts_with(kPathVariablePrefix)) continue;
+    const std::string_view name = variable.substr(0, variable.find('='));
+    names.emplace_back(name.substr(kPathVariablePrefix.size()));
+  }
+  std::ranges::sort(names);
+  return names;
+}
+
+[[noreturn]] void stop_without_candidate() {
+  const std::vector<std::string> names = named_executables();
+  std::string report = std::string(kPathVariable) + " is not set; ";
+  if (names.empty()) {
+    caserun::fail(report + "it is set when the suite runs as an integration check (ctest sets it)");
+  }
+  report += "the environment names built executables for: ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) report += ", ";
+    report += names[i];
+  }
+  caserun::fail(report);
+}
+
+std::optional<std::filesystem::path> candidate(
+    const std::optional<std::filesystem::path>& suite_executable) {
+  if (const char* given = std::getenv(kPathVariable)) return std::filesystem::path(given);
+  if (!suite_executable) return std::nullopt;
+  std::filesystem::path directory = suite_executable->parent_path();
+  if (directory.filename() == "deps") directory = directory.parent_path();
+  std::filesystem::path path = directory / kToolFileName;
+  if (!has_metadata(path)) return std::nullopt;
+  return path;
+}
+
+support::Result<std::filesystem::path> regular_file(std::filesystem::path path) {
+  std::error_code error;
+  if (std::filesystem::is_regular_file(path, error)) return path;
+  return support::Error{"command not found: " + path.string() + " is not a regular file"};
+}
+
+std::vector<std::string> split_at_spaces(std::string_view text) {
+  std::vector<std::string> pieces;
+  while (true) {
+    const std::size_t space = text.find(' ');
+    pieces.emplace_back(text.substr(0, space));
+    if (space == std::string_view::npos) return pieces;
+    text.remove_prefix(space + 1);
+  }
+}
+
+}  // namespace
+
+process::Command tool_command(const std::optional<std::filesystem::path>& suite_executable) {
+  const std::optional<std::filesystem::path> found = candidate(suite_executable);
+  if (!found) stop_without_candidate();
+  const std::filesystem::path tool =
+      caserun::require_ok(regular_file(*found), "murl binary must be built");
+  const char* runner = std::getenv(runner_variable());
+  if (runner == nullptr) return process::Command(tool.native());
+  const std::vector<std::string> pieces = split_at_spaces(runner);
+  process::Command command(pieces.front());
+  for (std::size_t i = 1; i < pieces.size(); ++i) command.arg(pieces[i]);
+  command.arg(tool.native());
+  return command;
+}
+
+std::optional<std::filesystem::path> current_executable() {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  return path;
+}
+
+const char* runner_variable() { return MURL_RUNNER_VARIABLE; }
 
 process::Command hook_idle_command(const std::filesystem::path& home,
                                    std::string_view override_version) {
@@ -42,6 +135,36 @@ process::RunOutput run_or_stop(const process::Command& command, std::string_view
   process::RunOutput output = caserun::require_ok(bounded.run(), label);
   if (output.overrun) caserun::fail(overrun_report(label, command, output, timeout));
   return output;
+}
+
+void lay_out_perch_and_sentinel(const std::filesystem::path& home, std::string_view murl_id,
+                                std::string_view sentinel_version) {
+  make_perch(home, murl_id);
+  write_changelog(home);
+  write_sentinel(home, sentinel_version);
+}
+
+process::RunOutput run_idle_hook(process::Command command, std::string_view payload) {
+  command.payload(std::string(payload));
+  return run_or_stop(command, kHookIdleLabel);
+}
+
+process::RunOutput run_idle_hook(const std::filesystem::path& home, std::string_view payload) {
+  return run_idle_hook(hook_idle_command(home, kCurrentVersion), payload);
+}
+
+std::vector<std::filesystem::path> perch_directories(const std::filesystem::path& home) {
+  std::vector<std::filesystem::path> directories;
+  std::error_code error;
+  std::filesystem::directory_iterator entries(home / "murlery", error);
+  if (error) return directories;
+  for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+    if (error) break;
+    std::error_code type_error;
+    if (!entries->is_directory(type_error)) continue;
+    directories.push_back(entries->path());
+  }
+  return directories;
 }
 
 }  // namespace version_changelog

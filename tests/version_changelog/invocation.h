@@ -1,13 +1,40 @@
-// The two invocations of murl that the cases run, and the run step they share.
+// Running the tool as the cases do: finding it, the command lines of its subcommands, and the
+// steps and values the idle-hook cases share.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "process/command.h"
 
 namespace version_changelog {
 
+// Finding the murl under check and the command that starts it.
+//
+// The tool is, in this order of preference:
+//   1. the path in BIN_EXE_murl, unchanged, when the variable is set (CTest sets it);
+//   2. "murl" in the directory of the suite's own executable, or in its parent when that
+//      directory is named "deps", provided something exists there.
+// Without either the case stops with a report that BIN_EXE_murl is not set, listing the
+// executables that the environment does name. A candidate that is not a regular file stops the
+// case with "murl binary must be built: command not found: <path> is not a regular file".
+//
+// When the runner variable (TARGET_<TRIPLE>_RUNNER, e.g. TARGET_X86_64_LINUX_GNU_RUNNER="valgrind
+// -q") is set, its value split at every single space goes first: the first piece is the program,
+// the others its first arguments, then the tool's path.
+// `suite_executable` is the suite's own path (current_executable()), a parameter so that the
+// fallback can be checked; none means it is unknown and there is no fallback.
+process::Command tool_command(const std::optional<std::filesystem::path>& suite_executable);
+
+// The path of the running executable, when the system tells it.
+std::optional<std::filesystem::path> current_executable();
+
+// The runner variable's name for the target this suite was built for.
+const char* runner_variable();
+
+// The two invocations of murl that the cases run, and the run step they share.
 // `murl hook-idle`, not yet started and without a payload. On top of the inherited environment
 // the child gets QOB_HOME, CLAUDE_PLUGIN_ROOT, HOME and USERPROFILE set to `home`,
 // QOB_OVERRIDE_PKG_VERSION to `override_version` and QOB_TRAMPOLINE_GUARD to "1", and loses
@@ -29,5 +56,34 @@ inline constexpr std::string_view kVersionRemindLabel = "murl version-remind sub
 // with "<label>: <why it could not start or be waited for>", or, when the deadline cut the run
 // short, with overrun_report; the tool and whatever it left behind have been ended by then.
 process::RunOutput run_or_stop(const process::Command& command, std::string_view label);
+
+// Values and steps shared by the idle-hook cases, so that each case reads as its judgements.
+// The version murl is told it runs as, and the one a sentinel one step behind records.
+inline constexpr std::string_view kCurrentVersion = "1.10.10";
+inline constexpr std::string_view kPreviousVersion = "1.10.9";
+
+// The perch whose info.json records the session of kSessionPayload.
+inline constexpr std::string_view kPerchId = "test-murl";
+
+// Stop-hook payloads, sent as these exact bytes with no line end.
+inline constexpr std::string_view kSessionPayload = R"({"session_id":"test-session"})";
+inline constexpr std::string_view kEmptyPayload = "{}";
+inline constexpr std::string_view kStopHookActivePayload =
+    R"({"session_id":"test-session","stop_hook_active":true})";
+inline constexpr std::string_view kLiveSessionPayload = R"({"session_id":"test-session-live"})";
+
+// make_perch(murl_id), write_changelog and write_sentinel(sentinel_version), all in `home`.
+void lay_out_perch_and_sentinel(const std::filesystem::path& home, std::string_view murl_id,
+                                std::string_view sentinel_version);
+
+// Runs `command` with the payload on standard input; stops the case when it cannot run.
+process::RunOutput run_idle_hook(process::Command command, std::string_view payload);
+
+// hook_idle_command(home, kCurrentVersion) run with the payload.
+process::RunOutput run_idle_hook(const std::filesystem::path& home, std::string_view payload);
+
+// The directories under home/murlery in listing order; entries that cannot be read and entries
+// that are no directories are left out, and a murlery that cannot be listed gives none.
+std::vector<std::filesystem::path> perch_directories(const std::filesystem::path& home);
 
 }  // namespace version_changelog

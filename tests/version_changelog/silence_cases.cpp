@@ -9,11 +9,8 @@
 #include "caserun/check.h"
 #include "version_changelog/case_frame.h"
 #include "version_changelog/cases.h"
-#include "version_changelog/changelog_fixture.h"
-#include "version_changelog/idle_hook_steps.h"
+#include "version_changelog/fixtures.h"
 #include "version_changelog/invocation.h"
-#include "version_changelog/perch_fixture.h"
-#include "version_changelog/sentinel_file.h"
 #include "version_changelog/spool.h"
 #include "version_changelog/text.h"
 

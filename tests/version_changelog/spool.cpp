@@ -3,7 +3,7 @@
 #include <sqlite3.h>
 
 #include "support/sqlite_handles.h"
-#include "version_changelog/file_io.h"
+#include "version_changelog/fixtures.h"
 #include "version_changelog/text.h"
 
 namespace version_changelog {

@@ -6,8 +6,8 @@
 #include "caserun/check.h"
 #include "version_changelog/case_frame.h"
 #include "version_changelog/cases.h"
+#include "version_changelog/fixtures.h"
 #include "version_changelog/invocation.h"
-#include "version_changelog/sentinel_file.h"
 #include "version_changelog/text.h"
 
 namespace version_changelog {

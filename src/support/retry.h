@@ -5,7 +5,7 @@
 #include <concepts>
 #include <type_traits>
 
-namespace process {
+namespace support {
 
 // Calls `call` again for as long as it fails with EINTR, and gives its first other result. `call`
 // reports failure as system calls do: it returns -1 and sets errno, which is left for the caller.
@@ -18,4 +18,4 @@ retry_on_eintr(Call call) {
   }
 }
 
-}  // namespace process
+}  // namespace support

@@ -1,14 +1,12 @@
-#include "home_fixture.h"
+#include "test_support/home_fixture.h"
 
 #include <sqlite3.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "caserun/check.h"
 #include "support/sqlite_handles.h"
+#include "support/whole_file.h"
 
-namespace murl_checks {
+namespace test_support {
 
 Home::Home() : dir_(caserun::require_ok(caserun::TempDir::create("murl-home-"))) {}
 
@@ -20,17 +18,14 @@ void Home::add_perch(std::string_view name, std::string_view info_json, bool rea
 }
 
 void Home::write(std::string_view relative, std::string_view content) const {
-  std::ofstream file(path() / relative, std::ios::binary | std::ios::trunc);
-  file << content;
-  CHECK_MSG(file.good(), "could not write " + std::string(relative));
+  CHECK_MSG(support::write_file(path() / relative, content).ok(),
+            "could not write " + std::string(relative));
 }
 
 std::optional<std::string> Home::read(std::string_view relative) const {
-  std::ifstream file(path() / relative, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
+  auto content = support::read_file(path() / relative);
+  if (!content) return std::nullopt;
+  return std::move(*content);
 }
 
 bool Home::exists(std::string_view relative) const {
@@ -67,4 +62,4 @@ std::string perch_record(std::string_view session_id, std::string_view mode) {
          std::string(session_id) + R"("})";
 }
 
-}  // namespace murl_checks
+}  // namespace test_support

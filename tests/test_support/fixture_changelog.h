@@ -1,9 +1,9 @@
-// The changelog the integration cases lay out: releases 1.10.10 down to 1.10.5, a day apart.
+// The changelog the checks and the suite lay out: releases 1.10.10 down to 1.10.5, a day apart.
 #pragma once
 
 #include <string_view>
 
-namespace murl_checks {
+namespace test_support {
 
 inline constexpr std::string_view kFixtureChangelog =
     "# Changelog\n\n"
@@ -14,4 +14,4 @@ inline constexpr std::string_view kFixtureChangelog =
     "## [1.10.6] - 2026-05-12\n\n- Entry for 1.10.6.\n\n"
     "## [1.10.5] - 2026-05-11\n\n- Entry for 1.10.5.\n";
 
-}  // namespace murl_checks
+}  // namespace test_support

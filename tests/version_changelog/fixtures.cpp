@@ -1,15 +1,24 @@
-#include "version_changelog/perch_fixture.h"
+#include "version_changelog/fixtures.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <system_error>
+#include <utility>
 
 #include "caserun/check.h"
 #include "support/result.h"
-#include "version_changelog/file_io.h"
+#include "support/whole_file.h"
+#include "test_support/fixture_changelog.h"
+#include "version_changelog/text.h"
 
 namespace version_changelog {
+
+void write_changelog(const std::filesystem::path& plugin_root) {
+  write_file_or_stop(plugin_root / "CHANGELOG.md", test_support::kFixtureChangelog);
+}
+
 namespace {
 
 struct PerchKind {
@@ -69,5 +78,36 @@ void make_live_and_psyche_perches(const std::filesystem::path& home, std::string
 }
 
 std::string psyche_id(std::string_view live_id) { return std::string(live_id) + "-psyche"; }
+
+namespace {
+
+std::filesystem::path sentinel_path(const std::filesystem::path& home) {
+  return home / "last-seen-version.json";
+}
+
+}  // namespace
+
+void write_sentinel(const std::filesystem::path& home, std::string_view version) {
+  write_raw_sentinel(home, "{\"version\":\"" + std::string(version) + "\"}");
+}
+
+void write_raw_sentinel(const std::filesystem::path& home, std::string_view contents) {
+  write_file_or_stop(sentinel_path(home), contents);
+}
+
+std::optional<std::string> read_sentinel(const std::filesystem::path& home) {
+  support::Result<std::string> contents = support::read_file(sentinel_path(home));
+  if (!contents || !is_valid_utf8(*contents)) return std::nullopt;
+  return std::move(contents).value();
+}
+
+void write_file_or_stop(const std::filesystem::path& path, std::string_view bytes) {
+  caserun::require_ok(support::write_file(path, bytes));
+}
+
+bool has_metadata(const std::filesystem::path& path) {
+  struct stat metadata {};
+  return ::stat(path.c_str(), &metadata) == 0;
+}
 
 }  // namespace version_changelog

@@ -1,5 +1,5 @@
-// A throw-away home for murl's unit checks: perches, a sentinel, a changelog, and reads of what
-// murl left behind.
+// A throw-away home for murl's unit and hostile checks: perches, a sentinel, a changelog, and
+// reads of what murl left behind.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 #include "caserun/temp_dir.h"
 
-namespace murl_checks {
+namespace test_support {
 
 class Home {
  public:
@@ -37,4 +37,4 @@ class Home {
 // info.json of a perch for `session_id` in `mode`.
 std::string perch_record(std::string_view session_id, std::string_view mode = "listen");
 
-}  // namespace murl_checks
+}  // namespace test_support
