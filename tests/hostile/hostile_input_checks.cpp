@@ -408,7 +408,7 @@ CASERUN_CASE("hostile::murl_survives_hostile_files_and_inputs") {
 CASERUN_CASE("hostile::hooks_behind_a_locked_spool_all_end_within_their_budget") {
   constexpr int kHooks = 6;
   Scene scene;
-  scene.home.add_perch("owner", murl_checks::perch_record("s"));
+  scene.home.add_perch("owner", test_support::perch_record("s"));
   scene.home.write(hostile::kSentinelName, kOldSentinel);
   {
     const hostile::SpoolLock lock(scene.spool(), std::chrono::seconds(15));
