@@ -89,23 +89,9 @@ std::filesystem::path spool_path(const std::filesystem::path& perch_directory) {
 support::Status enqueue_message_once(const std::filesystem::path& spool, std::string_view once_key,
                                      std::string_view from_id, std::string_view body,
                                      std::chrono::milliseconds busy_timeout) {
-  // SQLITE_OPEN_NOFOLLOW refuses a link anywhere in the path, so the directory is resolved first.
-  const std::unique_ptr<char, decltype(&std::free)> directory(
-      ::realpath(spool.parent_path().c_str(), nullptr), &std::free);
-  if (!directory) {
-    return support::system_error("spool", spool, errno);
-  }
-  const auto resolved = std::filesystem::path(directory.get()) / spool.filename();
-  sqlite3* raw = nullptr;
-  // No SQLITE_OPEN_URI: the path is a file name, never parsed for query parameters.
-  const int opened =
-      sqlite3_open_v2(resolved.c_str(), &raw,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
-                          SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOFOLLOW,
-                      nullptr);
-  const support::SqliteDatabase db(raw);
-  if (opened != SQLITE_OK) return failure(spool, "open", raw);
-  sqlite3_busy_timeout(raw, static_cast<int>(busy_timeout.count()));
+  auto db = open_spool(spool, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, busy_timeout);
+  if (!db) return db.error_value();
+  sqlite3* raw = db->get();
 
   // IMMEDIATE takes the write lock up front, so the busy timeout covers the whole transaction.
   if (!execute(raw, "BEGIN IMMEDIATE")) return failure(spool, "begin", raw);
