@@ -415,6 +415,7 @@ CASERUN_CASE("hostile::hooks_behind_a_locked_spool_all_end_within_their_budget")
     CHECK_MSG(lock.held(), "could not lock the spool");
     const auto start = std::chrono::steady_clock::now();
     std::vector<hostile::StartedMurl> hooks;
+    hooks.reserve(kHooks);
     for (int hook = 0; hook < kHooks; ++hook) {
       hooks.push_back(hostile::start_hook_idle(scene.home.path(), scene.payload));
     }
