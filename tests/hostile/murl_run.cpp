@@ -8,6 +8,7 @@
 #include "caserun/check.h"
 #include "process/pipe.h"
 #include "support/whole_file.h"
+#include "test_support/idle_hook.h"
 
 namespace hostile {
 namespace {
@@ -29,29 +30,13 @@ std::string murl_path() {
   return path;
 }
 
-std::vector<process::EnvChange> hook_idle_environment(const std::filesystem::path& home,
-                                                      const std::filesystem::path& plugin_root) {
-  return {{"QOB_HOME", home.string()},
-          {"HOME", home.string()},
-          {"CLAUDE_PLUGIN_ROOT", plugin_root.string()},
-          {"QOB_OVERRIDE_PKG_VERSION", std::string(kCurrentVersion)},
-          {"MURL_ECHO_COMMUNE", std::nullopt}};
-}
-
 process::Command hook_idle_command(const std::filesystem::path& home,
                                    const std::filesystem::path& plugin_root, std::string payload,
                                    const std::vector<std::string>& murl) {
   process::Command command(murl.empty() ? murl_path() : murl.front());
   for (std::size_t i = 1; i < murl.size(); ++i) command.arg(murl[i]);
-  command.arg("hook-idle").payload(std::move(payload)).deadline(kHangBound);
-  for (auto& [name, value] : hook_idle_environment(home, plugin_root)) {
-    if (value) {
-      command.env(name, *value);
-    } else {
-      command.env_remove(name);
-    }
-  }
-  return command;
+  command.payload(std::move(payload)).deadline(kHangBound);
+  return test_support::hook_idle_invocation(std::move(command), home, plugin_root, kCurrentVersion);
 }
 
 process::RunOutput run_as_host(const process::Command& command, const std::string& label) {
@@ -71,7 +56,8 @@ process::RunOutput run_as_host(const process::Command& command, const std::strin
 
 StartedMurl start_hook_idle(const std::filesystem::path& home, std::string_view payload) {
   const auto environment =
-      process::apply_changes(process::current_environment(), hook_idle_environment(home, home));
+      process::apply_changes(process::current_environment(),
+                             test_support::hook_idle_environment(home, home, kCurrentVersion));
   const std::vector<std::string> arguments{"hook-idle"};
   auto child =
       caserun::require_ok(process::Child::spawn(murl_path(), arguments, environment), "start murl");

@@ -30,14 +30,10 @@ inline constexpr std::chrono::seconds kHangBound{20};
 // The path in BIN_EXE_murl; stops the case when it is not set.
 std::string murl_path();
 
-// The environment changes of `murl hook-idle` for `home`, announcing kCurrentVersion with the
-// changelog under `plugin_root`; none inherited from the caller changes its path.
-std::vector<process::EnvChange> hook_idle_environment(const std::filesystem::path& home,
-                                                      const std::filesystem::path& plugin_root);
-
-// `murl hook-idle` with that environment and `payload` on standard input, killed if it is still
-// running after kHangBound. `murl`, when given, is the command line that runs murl in place
-// of the built murl's path (e.g. one that drops root first).
+// `murl hook-idle` for `home` as a host starts it (test_support/idle_hook.h), announcing
+// kCurrentVersion with the changelog under `plugin_root`, with `payload` on standard input,
+// killed if it is still running after kHangBound. `murl`, when given, is the command line that
+// runs murl in place of the built murl's path (e.g. one that drops root first).
 process::Command hook_idle_command(const std::filesystem::path& home,
                                    const std::filesystem::path& plugin_root, std::string payload,
                                    const std::vector<std::string>& murl = {});

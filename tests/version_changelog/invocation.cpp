@@ -11,6 +11,7 @@
 
 #include "caserun/check.h"
 #include "support/result.h"
+#include "test_support/idle_hook.h"
 #include "version_changelog/fixtures.h"
 #include "version_changelog/tool_timeout.h"
 
@@ -103,19 +104,8 @@ const char* runner_variable() { return MURL_RUNNER_VARIABLE; }
 
 process::Command hook_idle_command(const std::filesystem::path& home,
                                    std::string_view override_version) {
-  process::Command command = tool_command(current_executable());
-  command.arg("hook-idle")
-      .env("QOB_HOME", home.native())
-      .env("CLAUDE_PLUGIN_ROOT", home.native())
-      .env("HOME", home.native())
-      .env("USERPROFILE", home.native())
-      .env("QOB_OVERRIDE_PKG_VERSION", std::string(override_version))
-      .env("QOB_TRAMPOLINE_GUARD", "1")
-      .env_remove("MURL_ECHO_COMMUNE")
-      .env_remove("MURL_SESSION_ID")
-      .env_remove("MURL_HANDOFF_CHILD")
-      .env_remove("MURL_SKIP_RESUME");
-  return command;
+  return test_support::hook_idle_invocation(tool_command(current_executable()), home, home,
+                                            override_version);
 }
 
 process::Command version_remind_command(const std::filesystem::path& home) {
