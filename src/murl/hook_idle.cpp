@@ -13,8 +13,6 @@
 namespace murl {
 namespace {
 
-constexpr std::string_view kVersionChangeSender = "version-change";
-
 HookResult failed(std::string diagnostic) { return {HookOutcome::failed, std::move(diagnostic)}; }
 
 // The outcomes that announce nothing end by telling a live perch's echo commune.
@@ -34,8 +32,8 @@ HookResult complete(const HookInputs& inputs, const Delivery& delivery, bool beg
           : ChangelogSummary{};
   const auto body = render_notice(delivery.from, delivery.to, changelog);
   const auto spool = spool_path(murlery_path(inputs.home) / delivery.perch);
-  if (const auto sent = enqueue_message_once(spool, delivery.token, kVersionChangeSender, body,
-                                             deadline.remaining());
+  if (const auto sent =
+          enqueue_message_once(spool, delivery.token, kNoticeSender, body, deadline.remaining());
       !sent) {
     if (begun_here) (void)clear_delivery(inputs.home);
     return failed(sent.error());

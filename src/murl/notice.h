@@ -15,6 +15,9 @@ namespace murl {
 // $CLAUDE_PLUGIN_ROOT stays a literal variable reference for the reader to resolve.
 extern const std::string_view kNoticeTemplate;
 
+// The sender the notice is queued under in a perch's spool (`from_id`).
+inline constexpr std::string_view kNoticeSender = "version-change";
+
 // Stands in for a date that the changelog does not give.
 inline constexpr std::string_view kUnknownDate = "on an unknown date";
 

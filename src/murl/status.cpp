@@ -11,14 +11,13 @@
 #include "murl/diagnostic.h"
 #include "murl/echo_commune.h"
 #include "murl/hook_idle.h"
+#include "murl/notice.h"
 #include "murl/perch_index.h"
 #include "murl/sentinel.h"
 #include "support/system_error.h"
 
 namespace murl {
 namespace {
-
-constexpr std::string_view kVersionChangeSender = "version-change";
 
 support::Status check_home_readable(const std::filesystem::path& home) {
   DIR* listing = ::opendir(home.c_str());
@@ -232,7 +231,7 @@ support::Result<StatusReport> inspect_status(const StatusInputs& inputs, const D
   }
   report.next_stop = next_stop(inputs, report);
   if (report.perch && report.perch->perch) {
-    auto notice = latest_message(spool_path(report.perch->perch->directory), kVersionChangeSender,
+    auto notice = latest_message(spool_path(report.perch->perch->directory), kNoticeSender,
                                  deadline.remaining());
     if (notice) {
       report.last_notice = std::move(*notice);

@@ -10,6 +10,7 @@
 
 namespace {
 
+using caserun_checks::joined;
 using caserun_checks::run_command;
 using caserun_checks::sibling_command;
 using caserun_checks::steady;
@@ -20,12 +21,6 @@ const std::vector<std::string> kThreeVerdicts = {
 std::vector<std::string> with_verdicts(std::vector<std::string> arguments) {
   arguments.insert(arguments.end(), kThreeVerdicts.begin(), kThreeVerdicts.end());
   return arguments;
-}
-
-std::string joined(const std::vector<std::string>& arguments) {
-  std::string text;
-  for (const std::string& argument : arguments) text += " " + argument;
-  return text;
 }
 
 }  // namespace

@@ -8,14 +8,9 @@
 
 namespace {
 
+using caserun_checks::joined;
 using caserun_checks::lines_of;
 using caserun_checks::run_demo;
-
-std::string joined(const std::vector<std::string>& arguments) {
-  std::string text;
-  for (const std::string& argument : arguments) text += " " + argument;
-  return text;
-}
 
 }  // namespace
 

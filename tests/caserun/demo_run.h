@@ -28,6 +28,9 @@ std::string steady(std::string_view report);
 // How often `part` stands in `text`, overlaps counted.
 std::size_t occurrences(std::string_view text, std::string_view part);
 
+// The words with a space before each, for naming arguments or cases in a message.
+std::string joined(const std::vector<std::string>& words);
+
 // The lines of a text, without their line ends.
 std::vector<std::string> lines_of(std::string_view text);
 

@@ -8,6 +8,7 @@
 
 namespace {
 
+using caserun_checks::joined;
 using caserun_checks::run_demo;
 using caserun_checks::steady;
 
@@ -21,12 +22,6 @@ std::string listing(const std::vector<std::string>& names) {
   const std::string count = std::to_string(names.size());
   return name_lines(names) + "\n" + count + (names.size() == 1 ? " test" : " tests") +
          ", 0 benchmarks\n";
-}
-
-std::string joined(const std::vector<std::string>& arguments) {
-  std::string text;
-  for (const std::string& argument : arguments) text += " " + argument;
-  return text;
 }
 
 std::vector<std::string> with_first(std::string first, std::vector<std::string> rest) {

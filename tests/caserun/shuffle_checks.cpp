@@ -14,6 +14,7 @@
 
 namespace {
 
+using caserun_checks::joined;
 using caserun_checks::lines_of;
 using caserun_checks::run_demo;
 
@@ -36,12 +37,6 @@ ShuffledRun run_shuffled(std::vector<std::string> arguments) {
   return run;
 }
 
-std::string shown(const std::vector<std::string>& names) {
-  std::string text;
-  for (const std::string& name : names) text += " " + name;
-  return text;
-}
-
 }  // namespace
 
 CASERUN_CASE("shuffle::a_seed_gives_one_order_and_the_report_names_it") {
@@ -52,14 +47,14 @@ CASERUN_CASE("shuffle::a_seed_gives_one_order_and_the_report_names_it") {
   std::ranges::sort(in_name_order);
   CHECK_MSG(std::ranges::adjacent_find(in_name_order) == in_name_order.end() &&
                 in_name_order.size() == 15,
-            "not every case ran once:" + shown(first.order));
+            "not every case ran once:" + joined(first.order));
   CHECK_MSG(first.order.front() == "demo::ignored",
-            "ignored cases come first:" + shown(first.order));
+            "ignored cases come first:" + joined(first.order));
   CHECK_MSG(first.order != in_name_order, "seed 1234 kept the name order");
 
   const ShuffledRun again = run_shuffled({"--shuffle-seed=1234"});
   CHECK_MSG(again.order == first.order,
-            "seed 1234 gave" + shown(first.order) + "\nthen" + shown(again.order));
+            "seed 1234 gave" + joined(first.order) + "\nthen" + joined(again.order));
   const ShuffledRun other = run_shuffled({"--shuffle-seed", "1235"});
   CHECK_MSG(other.order != first.order, "seeds 1234 and 1235 gave the same order");
 }
@@ -72,7 +67,7 @@ CASERUN_CASE("shuffle::the_seed_a_shuffled_run_names_replays_its_order") {
             "running line: " + shuffled.running_line);
   const ShuffledRun replayed = run_shuffled({"--shuffle-seed", seed[1].str()});
   CHECK_MSG(replayed.order == shuffled.order,
-            "shuffled" + shown(shuffled.order) + "\nreplayed" + shown(replayed.order));
+            "shuffled" + joined(shuffled.order) + "\nreplayed" + joined(replayed.order));
 }
 
 CASERUN_CASE("shuffle::json_names_the_seed_at_the_start") {
