@@ -8,9 +8,9 @@
 #include <cstdio>
 
 #include "murl/atomic_file.h"
-#include "murl/bounded_read.h"
 #include "murl/perch.h"
 #include "support/system_error.h"
+#include "support/whole_file.h"
 
 namespace murl {
 namespace {
@@ -80,7 +80,7 @@ std::optional<Delivery> parse_delivery(std::string_view text) {
 }
 
 support::Result<std::optional<Delivery>> read_delivery(const std::filesystem::path& home) {
-  auto text = read_small_file(delivery_path(home), kMaxRecordBytes);
+  auto text = support::read_small_file(delivery_path(home), kMaxRecordBytes);
   if (!text) return text.error_value();
   if (!*text) return std::optional<Delivery>();
   return parse_delivery(**text);

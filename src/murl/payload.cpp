@@ -1,8 +1,12 @@
 #include "murl/payload.h"
 
-#include <nlohmann/json.hpp>
+#include <poll.h>
 
-#include "murl/bounded_read.h"
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "support/retry.h"
+#include "support/whole_file.h"
 
 namespace murl {
 
@@ -20,8 +24,19 @@ StopPayload parse_payload(std::string_view bytes) {
 }
 
 StopPayload read_payload(int fd, const Deadline& deadline) {
-  const auto bytes = read_bounded(fd, kMaxPayloadBytes, deadline);
-  return bytes ? parse_payload(*bytes) : StopPayload{};
+  // Each chunk is waited for no later than the deadline: a host that never closes its end of the
+  // pipe must not hold the run up.
+  const auto ready = [&] {
+    pollfd want{.fd = fd, .events = POLLIN, .revents = 0};
+    return support::retry_on_eintr([&] {
+             return ::poll(&want, 1, static_cast<int>(deadline.remaining().count()));
+           }) > 0;
+  };
+  std::string bytes;
+  if (support::read_to_end(fd, kMaxPayloadBytes, bytes, ready) != support::ReadEnd::at_end) {
+    return {};
+  }
+  return parse_payload(bytes);
 }
 
 }  // namespace murl

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <vector>
 
-#include "murl/bounded_read.h"
+#include "support/whole_file.h"
 
 namespace murl {
 namespace {
@@ -51,8 +51,8 @@ std::optional<std::string> perch_mode(const std::filesystem::path& directory,
       !std::filesystem::is_regular_file(directory / "ready", error)) {
     return std::nullopt;
   }
-  const auto text = read_bounded(directory / "info.json", kMaxRecordBytes);
-  return text ? mode_if_session(*text, session_id) : std::nullopt;
+  const auto text = support::read_small_file(directory / "info.json", kMaxRecordBytes);
+  return text && *text ? mode_if_session(**text, session_id) : std::nullopt;
 }
 
 std::filesystem::path murlery_path(const std::filesystem::path& home) { return home / "murlery"; }
@@ -77,8 +77,9 @@ std::vector<std::pair<std::string, std::string>> passed_over_perches(
   std::vector<std::pair<std::string, std::string>> passed_over;
   if (session_id.empty()) return passed_over;
   for (const auto& directory : perch_directories(murlery_path(home), /*links=*/true)) {
-    const auto text = read_bounded(directory / "info.json", kMaxRecordBytes);
-    if (!text || !mode_if_session(*text, session_id) || perch_mode(directory, session_id)) {
+    const auto text = support::read_small_file(directory / "info.json", kMaxRecordBytes);
+    if (!text || !*text || !mode_if_session(**text, session_id) ||
+        perch_mode(directory, session_id)) {
       continue;
     }
     std::error_code error;

@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <string>
 
-#include "murl/bounded_read.h"
 #include "murl/directory_entries.h"
 #include "support/unique_fd.h"
+#include "support/whole_file.h"
 
 namespace murl {
 namespace {
@@ -39,12 +39,14 @@ std::string entry_name(std::string_view session_id) {
 std::optional<Perch> find_remembered_perch(const std::filesystem::path& home,
                                            std::string_view session_id) {
   if (session_id.empty()) return std::nullopt;
-  const auto name = read_bounded(perch_index_path(home) / entry_name(session_id), kMaxNameBytes);
-  if (!name || !is_perch_name(*name)) return std::nullopt;
-  const auto directory = murlery_path(home) / *name;
+  const auto read =
+      support::read_small_file(perch_index_path(home) / entry_name(session_id), kMaxNameBytes);
+  if (!read || !*read || !is_perch_name(**read)) return std::nullopt;
+  const std::string& name = **read;
+  const auto directory = murlery_path(home) / name;
   auto mode = perch_mode(directory, session_id);
   if (!mode) return std::nullopt;
-  return Perch{*name, directory, std::move(*mode)};
+  return Perch{name, directory, std::move(*mode)};
 }
 
 namespace {

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "murl/atomic_file.h"
-#include "murl/bounded_read.h"
+#include "support/whole_file.h"
 
 namespace murl {
 std::filesystem::path sentinel_path(const std::filesystem::path& home) {
@@ -31,7 +31,7 @@ std::optional<Semver> parse_sentinel(std::string_view text) {
 }
 
 support::Result<std::optional<Semver>> read_sentinel(const std::filesystem::path& home) {
-  const auto text = read_small_file(sentinel_path(home), kMaxSentinelBytes);
+  const auto text = support::read_small_file(sentinel_path(home), kMaxSentinelBytes);
   if (!text) return text.error_value();
   return *text ? parse_sentinel(**text) : std::nullopt;
 }

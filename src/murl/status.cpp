@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <nlohmann/json.hpp>
 
-#include "murl/bounded_read.h"
 #include "murl/changelog.h"
 #include "murl/diagnostic.h"
 #include "murl/echo_commune.h"
@@ -15,6 +14,7 @@
 #include "murl/perch_index.h"
 #include "murl/sentinel.h"
 #include "support/system_error.h"
+#include "support/whole_file.h"
 
 namespace murl {
 namespace {
@@ -28,7 +28,7 @@ support::Status check_home_readable(const std::filesystem::path& home) {
 
 SentinelState inspect_sentinel(const std::filesystem::path& path) {
   using Kind = SentinelState::Kind;
-  const auto text = read_small_file(path, kMaxSentinelBytes);
+  const auto text = support::read_small_file(path, kMaxSentinelBytes);
   if (!text) return {Kind::unreadable, std::nullopt, text.error()};
   if (*text) {
     auto version = parse_sentinel_or_why(**text);

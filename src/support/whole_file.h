@@ -1,14 +1,18 @@
-// Whole-file reads and writes, with the system's reason in every error.
+// Whole-file reads and writes, with the system's reason in every error. Every read is bounded in
+// size: what a file holds is never trusted to be small.
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "support/result.h"
 #include "support/retry.h"
@@ -17,6 +21,64 @@
 #include "support/write_all.h"
 
 namespace support {
+
+// How a read to the end of a descriptor stopped.
+enum class ReadEnd { at_end, over_limit, gave_up, failed };
+
+// Appends what `fd` holds to `content` until its end, at most `limit` bytes in all. Before each
+// read `wait()` is asked whether to go on: it may wait until there is something to read, and
+// gives false to give up. After `failed` errno says why.
+template <typename Wait>
+ReadEnd read_to_end(int fd, std::size_t limit, std::string& content, Wait wait) {
+  // Grows with what arrives instead of reserving the limit: most of what is read is tiny, and
+  // murl's memory should stay at the floor.
+  char chunk[4096];
+  for (;;) {
+    if (!wait()) return ReadEnd::gave_up;
+    const ssize_t got = retry_on_eintr([&] { return ::read(fd, chunk, sizeof chunk); });
+    if (got == 0) return ReadEnd::at_end;
+    if (got < 0) {
+      if (errno == EAGAIN) continue;  // nothing yet on a non-blocking descriptor: wait() decides
+      return ReadEnd::failed;
+    }
+    if (content.size() + static_cast<std::size_t>(got) > limit) return ReadEnd::over_limit;
+    content.append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
+// For a descriptor whose reads block until there is something to read, or its end.
+inline ReadEnd read_to_end(int fd, std::size_t limit, std::string& content) {
+  return read_to_end(fd, limit, content, [] { return true; });
+}
+
+// The whole content of a regular file of at most `limit` bytes. None when nothing of the kind is
+// there: the path names nothing (or a component is no directory), names no regular file (a FIFO
+// or device would block or never end), or the file is larger. An error when it cannot be read
+// for another reason (no permission, a loop of links, an I/O error): the message says why.
+inline Result<std::optional<std::string>> read_small_file(const std::filesystem::path& path,
+                                                          std::size_t limit) {
+  const auto failed = [&](std::string_view what) { return system_error(what, path, errno); };
+  // O_NONBLOCK so that opening a FIFO planted at the path does not wait for a writer.
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file.valid()) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
+    return failed("open");
+  }
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return failed("stat");
+  if (!S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) > limit) {
+    return std::optional<std::string>();
+  }
+  std::string content;
+  switch (read_to_end(file.get(), limit, content)) {
+    case ReadEnd::at_end:
+      return std::optional<std::string>(std::move(content));
+    case ReadEnd::failed:
+      return failed("read");
+    default:  // the file grew while it was read: it is not the small file it was
+      return std::optional<std::string>();
+  }
+}
 
 // Creates or truncates the file and writes all of `bytes`; never creates directories.
 inline Status write_file(const std::filesystem::path& path, std::string_view bytes) {
@@ -27,17 +89,20 @@ inline Status write_file(const std::filesystem::path& path, std::string_view byt
   return {};
 }
 
-// The file's bytes, or why they could not be read (a directory, for one, cannot).
+// The file's bytes, or why they could not be read (a directory, for one, cannot, and neither can
+// a file larger than what the checks ever read: 64 MiB).
 inline Result<std::string> read_file(const std::filesystem::path& path) {
+  constexpr std::size_t kLimit = std::size_t{64} << 20;
   const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.valid()) return system_error("open", path, errno);
   std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = retry_on_eintr([&] { return ::read(file.get(), buffer, sizeof buffer); });
-    if (got < 0) return system_error("read", path, errno);
-    if (got == 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(got));
+  switch (read_to_end(file.get(), kLimit, bytes)) {
+    case ReadEnd::at_end:
+      return bytes;
+    case ReadEnd::over_limit:
+      return system_error("read", path, EFBIG);
+    default:
+      return system_error("read", path, errno);
   }
 }
 
