@@ -19,8 +19,9 @@ struct FaultRow {
   int tool_timeout_seconds = 0;  // VERSION_CHANGELOG_TOOL_TIMEOUT for the suite; 0: unset
 };
 
-// The deadline given to the rows of faults that leave processes going: short, so that the suite
-// run ending near it shows that it ended the run, far above a run of murl.
+// The deadline given to the rows of faults that leave processes going or could hold the suite up:
+// short, so that the suite run ending near it shows that it ended the run, far above a run of
+// murl.
 inline constexpr int kShortToolTimeout = 2;
 
 constexpr FaultRow bounded(FaultRow row) {
@@ -160,6 +161,10 @@ inline constexpr std::array kFaultRows = {
           "expected version-change message in spool (mismatch present + perch resolved + sentinel "
           "mismatched)"),
     passes("no_spool_row", "stop_hook_produces_no_stdout_on_mismatch"),
+    // A FIFO for the spool holds no notice and is not waited on.
+    bounded(passes("spool_is_fifo", "sentinel_equal_no_emit")),
+    bounded(fails("spool_is_fifo", "single_step_mismatch_emits_block",
+                  "version-change message must be in spool")),
 
     fails("wrong_step_count", "single_step_mismatch_emits_block", "got: {body}"),
     fails("wrong_step_count", "multi_step_mismatch_emits_block_with_step_count",
@@ -255,6 +260,10 @@ inline constexpr std::array kFaultRows = {
     fails("sentinel_deleted", "echo_commune_does_not_spawn_when_version_block_fires",
           "sentinel must exist"),
     fails("sentinel_deleted", "version_remind_rollback_round_trip", "sentinel must exist"),
+    // A FIFO for the sentinel reads as none, without waiting for a writer that never comes.
+    bounded(fails("sentinel_is_fifo", "sentinel_equal_no_emit", "expected a value, found none")),
+    bounded(
+        fails("sentinel_is_fifo", "single_step_mismatch_emits_block", "sentinel must still exist")),
 
     fails("sentinel_trailing_line_break", "sentinel_equal_no_emit",
           "assertion `left == right` failed: sentinel must be unchanged\n"

@@ -1,5 +1,6 @@
 #include "selfcheck/faults.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +43,13 @@ void write_text(const fs::path& path, std::string_view text) {
   file << text;
   file.close();
   if (!file) throw std::runtime_error("cannot write " + path.string());
+}
+
+// Puts a FIFO where `path` was.
+void make_fifo(const fs::path& path) {
+  fs::remove(path);
+  if (::mkfifo(path.c_str(), 0644) != 0)
+    throw std::system_error(errno, std::generic_category(), "mkfifo " + path.string());
 }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
@@ -187,6 +195,17 @@ void notice_in_psyche_spool(FaultyRun& run) {
   }
 }
 
+// Every perch's spool, there or not, is a FIFO that no one writes: a reader that opens it as a
+// file waits for ever.
+void spool_is_fifo(FaultyRun& run) {
+  run.run_real();
+  std::error_code error;
+  for (fs::directory_iterator perch(run.home() / "murlery", error), end; !error && perch != end;
+       perch.increment(error)) {
+    if (perch->is_directory()) make_fifo(perch->path() / "spool.db");
+  }
+}
+
 // Without any perch, the notice lands in a perch the tool made up.
 void notice_in_stray_perch(FaultyRun& run) {
   run.run_real();
@@ -233,6 +252,12 @@ void sentinel_kept(FaultyRun& run) {
 void sentinel_deleted(FaultyRun& run) {
   run.run_real();
   fs::remove(murl::sentinel_path(run.home()));
+}
+
+// The sentinel is a FIFO that no one writes.
+void sentinel_is_fifo(FaultyRun& run) {
+  run.run_real();
+  make_fifo(murl::sentinel_path(run.home()));
 }
 
 void sentinel_trailing_line_break(FaultyRun& run) {
@@ -480,10 +505,12 @@ constexpr std::array kFaults = {
     Fault{"semver_unnamed", semver_unnamed},
     Fault{"sentinel_before_validation", sentinel_before_validation},
     Fault{"sentinel_deleted", sentinel_deleted},
+    Fault{"sentinel_is_fifo", sentinel_is_fifo},
     Fault{"sentinel_kept", sentinel_kept},
     Fault{"sentinel_space_after_colon", sentinel_space_after_colon},
     Fault{"sentinel_trailing_line_break", sentinel_trailing_line_break},
     Fault{"sentinel_version_cut", sentinel_version_cut},
+    Fault{"spool_is_fifo", spool_is_fifo},
     Fault{"stderr_diagnostics", stderr_diagnostics},
     Fault{"step_count_placeholder_left",
           [](FaultyRun& run) { leave_placeholder(run, "Releases in between: {step_count}"); }},

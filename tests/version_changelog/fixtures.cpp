@@ -96,9 +96,10 @@ void write_raw_sentinel(const std::filesystem::path& home, std::string_view cont
 }
 
 std::optional<std::string> read_sentinel(const std::filesystem::path& home) {
-  support::Result<std::string> contents = support::read_file(sentinel_path(home));
-  if (!contents || !is_valid_utf8(*contents)) return std::nullopt;
-  return std::move(contents).value();
+  constexpr std::size_t kLimit = std::size_t{1} << 20;
+  auto contents = support::read_small_file(sentinel_path(home), kLimit);
+  if (!contents || !*contents || !is_valid_utf8(**contents)) return std::nullopt;
+  return std::move(**contents);
 }
 
 void write_file_or_stop(const std::filesystem::path& path, std::string_view bytes) {

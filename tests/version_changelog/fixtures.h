@@ -38,8 +38,9 @@ void write_sentinel(const std::filesystem::path& home, std::string_view version)
 // `contents` byte for byte, for sentinels the tool must treat as unusable.
 void write_raw_sentinel(const std::filesystem::path& home, std::string_view contents);
 
-// The whole file as stored, or none when it cannot be read or is not valid UTF-8. An empty
-// file is an empty text.
+// The whole file as stored, or none when it cannot be read, is no regular file (a FIFO the tool
+// left there is not waited on), is larger than 1 MiB or is not valid UTF-8. An empty file is an
+// empty text.
 std::optional<std::string> read_sentinel(const std::filesystem::path& home);
 
 // Whole-file access for fixtures and judgements, beside support/whole_file.h's reads and writes.
