@@ -1,49 +1,21 @@
 #include "selfcheck/notice_spools.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <stdexcept>
 
-#include "support/sqlite_handles.h"
+#include "test_support/spool.h"
 
 namespace selfcheck {
 namespace {
 
-using Database = support::SqliteDatabase;
-using Statement = support::SqliteStatement;
-
-[[noreturn]] void throw_sqlite_error(const std::filesystem::path& spool, sqlite3* database) {
-  throw std::runtime_error("spool " + spool.string() + ": " +
-                           (database != nullptr ? sqlite3_errmsg(database) : "out of memory"));
+template <typename T>
+T must(support::Result<T> result) {
+  if (!result) throw std::runtime_error(result.error());
+  return std::move(*result);
 }
 
-Database open(const std::filesystem::path& spool, int flags) {
-  sqlite3* handle = nullptr;
-  const int status = sqlite3_open_v2(spool.c_str(), &handle, flags, nullptr);
-  Database database(handle);
-  if (status != SQLITE_OK) throw_sqlite_error(spool, handle);
-  return database;
-}
-
-Statement prepare(const std::filesystem::path& spool, sqlite3* database, std::string_view sql) {
-  sqlite3_stmt* handle = nullptr;
-  if (sqlite3_prepare_v2(database, sql.data(), static_cast<int>(sql.size()), &handle, nullptr) !=
-      SQLITE_OK) {
-    throw_sqlite_error(spool, database);
-  }
-  return Statement(handle);
-}
-
-void execute(const std::filesystem::path& spool, sqlite3* database, std::string_view sql,
-             std::string_view parameter = {}) {
-  const Statement statement = prepare(spool, database, sql);
-  if (sqlite3_bind_parameter_count(statement.get()) > 0 &&
-      sqlite3_bind_text(statement.get(), 1, parameter.data(), static_cast<int>(parameter.size()),
-                        SQLITE_STATIC) != SQLITE_OK) {
-    throw_sqlite_error(spool, database);
-  }
-  if (sqlite3_step(statement.get()) != SQLITE_DONE) throw_sqlite_error(spool, database);
+void must(const support::Status& status) {
+  if (!status) throw std::runtime_error(status.error());
 }
 
 }  // namespace
@@ -63,32 +35,25 @@ std::vector<std::filesystem::path> spools_under(const std::filesystem::path& hom
 void edit_spools(const std::filesystem::path& home, std::string_view sql,
                  std::string_view parameter) {
   for (const std::filesystem::path& spool : spools_under(home)) {
-    const Database database = open(spool, SQLITE_OPEN_READWRITE);
-    execute(spool, database.get(), sql, parameter);
+    must(must(test_support::Spool::open(spool)).execute(sql, parameter));
   }
 }
 
 std::optional<std::string> latest_notice(const std::filesystem::path& home) {
   for (const std::filesystem::path& spool : spools_under(home)) {
-    const Database database = open(spool, SQLITE_OPEN_READONLY);
-    const Statement statement = prepare(
-        spool, database.get(),
-        "SELECT body FROM messages WHERE from_id = 'version-change' ORDER BY id DESC LIMIT 1");
-    if (sqlite3_step(statement.get()) != SQLITE_ROW) continue;
-    const auto* body = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
-    if (body == nullptr) continue;
-    return std::string(body, static_cast<std::size_t>(sqlite3_column_bytes(statement.get(), 0)));
+    auto bodies = must(must(test_support::Spool::open(spool))
+                           .texts("SELECT body FROM messages WHERE from_id = 'version-change' "
+                                  "ORDER BY id DESC LIMIT 1"));
+    if (!bodies.empty() && bodies.front()) return std::move(bodies.front());
   }
   return std::nullopt;
 }
 
 void plant_notice(const std::filesystem::path& spool, std::string_view body) {
-  std::filesystem::create_directories(spool.parent_path());
-  const Database database = open(spool, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-  execute(spool, database.get(),
-          "CREATE TABLE messages (id INTEGER PRIMARY KEY, from_id TEXT NOT NULL, body TEXT)");
-  execute(spool, database.get(),
-          "INSERT INTO messages (from_id, body) VALUES ('version-change', ?1)", body);
+  must(must(test_support::Spool::create(spool))
+           .execute("CREATE TABLE messages (id INTEGER PRIMARY KEY, from_id TEXT NOT NULL, body "
+                    "TEXT); INSERT INTO messages (from_id, body) VALUES ('version-change', ?1)",
+                    body));
 }
 
 }  // namespace selfcheck

@@ -1,10 +1,7 @@
 // The spool reads: every kind of absence gives none and 0, and nothing is created on the way.
-#include <sqlite3.h>
-
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +10,7 @@
 #include "caserun/registry.h"
 #include "caserun/temp_dir.h"
 #include "selfcheck/failure_of.h"
+#include "test_support/spool.h"
 #include "version_changelog/spool.h"
 
 namespace {
@@ -21,22 +19,6 @@ namespace fs = std::filesystem;
 namespace vc = version_changelog;
 
 constexpr std::string_view kMurlId = "test-murl";
-
-struct CloseDatabase {
-  void operator()(sqlite3* database) const { sqlite3_close(database); }
-};
-
-support::Status create_spool(const fs::path& path, const char* sql) {
-  sqlite3* handle = nullptr;
-  const int opened = sqlite3_open(path.c_str(), &handle);
-  const std::unique_ptr<sqlite3, CloseDatabase> database(handle);
-  if (opened != SQLITE_OK) return support::Error{"open " + path.string()};
-  char* message = nullptr;
-  if (sqlite3_exec(database.get(), sql, nullptr, nullptr, &message) == SQLITE_OK) return {};
-  support::Error error{std::string("exec: ") + (message != nullptr ? message : "?")};
-  sqlite3_free(message);
-  return error;
-}
 
 constexpr const char* kSchema =
     "CREATE TABLE messages(id INTEGER PRIMARY KEY, from_id TEXT NOT NULL, body);";
@@ -90,7 +72,8 @@ void lay_out(const fs::path& home, const SpoolRow& row) {
   fs::create_directories(perch);
   if (row.layout == Layout::spool_is_directory) fs::create_directory(perch / "spool.db");
   if (row.layout == Layout::database) {
-    caserun::require_ok(create_spool(perch / "spool.db", row.sql.c_str()));
+    const auto spool = caserun::require_ok(test_support::Spool::create(perch / "spool.db"));
+    caserun::require_ok(spool.execute(row.sql));
   }
 }
 

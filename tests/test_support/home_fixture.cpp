@@ -1,10 +1,8 @@
 #include "test_support/home_fixture.h"
 
-#include <sqlite3.h>
-
 #include "caserun/check.h"
-#include "support/sqlite_handles.h"
 #include "support/whole_file.h"
+#include "test_support/spool.h"
 
 namespace test_support {
 
@@ -35,25 +33,12 @@ bool Home::exists(std::string_view relative) const {
 
 std::vector<std::string> Home::version_change_bodies(std::string_view perch) const {
   std::vector<std::string> bodies;
-  const auto spool = path() / "murlery" / perch / "spool.db";
-  // Only a regular file: opening a FIFO would wait for a writer.
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(spool, error)) return bodies;
-  sqlite3* db = nullptr;
-  const int opened = sqlite3_open_v2(spool.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  const support::SqliteDatabase database(db);
-  sqlite3_stmt* raw = nullptr;
-  if (opened != SQLITE_OK ||
-      sqlite3_prepare_v2(db,
-                         "SELECT body FROM messages WHERE from_id = 'version-change' ORDER BY id",
-                         -1, &raw, nullptr) != SQLITE_OK) {
-    return bodies;
-  }
-  const support::SqliteStatement statement(raw);
-  while (sqlite3_step(raw) == SQLITE_ROW) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
-    bodies.emplace_back(text != nullptr ? text : "");
-  }
+  const auto spool = Spool::open(spool_path(path(), perch));
+  if (!spool) return bodies;
+  auto column =
+      spool->texts("SELECT body FROM messages WHERE from_id = 'version-change' ORDER BY id");
+  if (!column) return bodies;
+  for (auto& body : *column) bodies.push_back(body ? std::move(*body) : std::string());
   return bodies;
 }
 

@@ -23,8 +23,8 @@ class Home {
   void write(std::string_view relative, std::string_view content) const;
   std::optional<std::string> read(std::string_view relative) const;
   bool exists(std::string_view relative) const;
-  // Bodies of the `messages` rows from "version-change" in murlery/<perch>/spool.db, oldest first;
-  // none without a readable spool.
+  // Bodies of the `messages` rows from "version-change" in murlery/<perch>/spool.db, oldest first
+  // (a body not stored as text reads as empty); none without a readable spool.
   std::vector<std::string> version_change_bodies(std::string_view perch) const;
   std::int64_t version_change_rows(std::string_view perch) const {
     return static_cast<std::int64_t>(version_change_bodies(perch).size());

@@ -1,7 +1,8 @@
 // Reads of a perch's SQLite spool home/murlery/<murl_id>/spool.db after the tool's run. Neither
 // read stops a case: a missing spool, an unopenable file, a missing table or an unreadable value
 // all give none or 0, and the case judges what that means. Neither creates the file: a spool
-// that is absent is not opened at all. Each call opens and closes its own connection.
+// that is absent is not opened at all. Each call opens and closes its own connection
+// (test_support::Spool).
 #pragma once
 
 #include <cstdint>
@@ -10,10 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "test_support/spool.h"
+
 namespace version_changelog {
 
 // The id is used unchanged.
-std::filesystem::path spool_path(const std::filesystem::path& home, std::string_view murl_id);
+using test_support::spool_path;
 
 // The body of the version-change message with the greatest id, when it is stored as TEXT and is
 // valid UTF-8; unchanged, white space included.
