@@ -1,14 +1,13 @@
 // Replays every input kept for the fuzz targets (the seed corpus and each input a fuzzer crashed
 // on, once fixed) through the same entry functions, so that no fixed fault comes back unseen.
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "caserun/check.h"
 #include "caserun/registry.h"
 #include "entries.h"
+#include "support/whole_file.h"
 
 namespace {
 
@@ -28,11 +27,7 @@ std::vector<fs::path> inputs_of(std::string_view target) {
 }
 
 std::string content_of(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  CHECK_MSG(file.good() || file.eof(), "could not read " + path.string());
-  return content.str();
+  return caserun::require_ok(support::read_file(path));
 }
 
 void replay(std::string_view name) {

@@ -1,11 +1,11 @@
 // Release headings, step counts and dates read from the plugin's changelog.
-#include <fstream>
 #include <string>
 
 #include "caserun/check.h"
 #include "caserun/registry.h"
 #include "caserun/temp_dir.h"
 #include "murl/changelog.h"
+#include "support/whole_file.h"
 #include "test_support/fixture_changelog.h"
 
 namespace {
@@ -132,10 +132,8 @@ CASERUN_CASE("changelog::reads_files_across_chunk_boundaries") {
   const auto dir = caserun::require_ok(caserun::TempDir::create("murl-changelog-"));
   const auto path = dir.path() / "CHANGELOG.md";
   for (const std::size_t padding : {65536 - 20, 65536 - 5, 65536, 200000}) {
-    {
-      std::ofstream file(path, std::ios::binary | std::ios::trunc);
-      file << std::string(padding, 'x') << '\n' << kFixtureChangelog;
-    }
+    caserun::require_ok(support::write_file(
+        path, std::string(padding, 'x') + '\n' + std::string(kFixtureChangelog)));
     const auto summary =
         murl::summarize_changelog(path, *parse_semver("1.10.5"), *parse_semver("1.10.10"));
     CHECK_EQ(summary.steps, 5, "steps after " + std::to_string(padding) + " bytes of padding");
@@ -153,11 +151,9 @@ CASERUN_CASE("changelog::reads_only_the_start_of_a_file") {
     bool read;
   } rows[] = {{kHeading.size(), true}, {kHeading.size() - 1, false}, {26, false}};
   for (const auto& row : rows) {
-    {
-      std::ofstream file(path, std::ios::binary | std::ios::trunc);
-      file << std::string(murl::kMaxChangelogBytes - row.cut_after - 1, 'x') << '\n'
-           << kHeading << kFixtureChangelog;
-    }
+    caserun::require_ok(support::write_file(
+        path, std::string(murl::kMaxChangelogBytes - row.cut_after - 1, 'x') + '\n' +
+                  std::string(kHeading) + std::string(kFixtureChangelog)));
     const auto summary =
         murl::summarize_changelog(path, *parse_semver("1.10.9"), *parse_semver("1.10.10"));
     CHECK_EQ(summary.new_date.has_value(), row.read,

@@ -1,7 +1,5 @@
 // The notice body: the canonical text, unknown dates, and placeholders filled once.
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -9,6 +7,7 @@
 #include "caserun/registry.h"
 #include "murl/changelog.h"
 #include "murl/notice.h"
+#include "support/whole_file.h"
 #include "test_support/fixture_changelog.h"
 
 namespace {
@@ -28,9 +27,7 @@ std::string notice_for(std::string_view old_text, std::string_view new_text,
 CASERUN_CASE("notice::matches_the_reference_fixture_byte_for_byte") {
   const auto path =
       std::filesystem::path(MURL_CHECKS_FIXTURES_DIR) / "version_changelog_block_reference.txt";
-  std::ifstream file(path, std::ios::binary);
-  CHECK_MSG(file.good(), "cannot read " + path.string());
-  const std::string reference(std::istreambuf_iterator<char>(file), {});
+  const std::string reference = caserun::require_ok(support::read_file(path));
   CHECK_EQ(notice_for("1.10.9", "1.10.10", test_support::kFixtureChangelog), reference,
            "the notice for 1.10.9 -> 1.10.10 against " + path.string());
 }

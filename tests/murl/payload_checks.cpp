@@ -3,13 +3,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
 
 #include "caserun/check.h"
 #include "caserun/registry.h"
 #include "caserun/temp_dir.h"
 #include "murl/payload.h"
+#include "support/whole_file.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ CASERUN_CASE("payload::oversized_input_names_no_session") {
   for (const std::size_t size : {murl::kMaxPayloadBytes, murl::kMaxPayloadBytes + 1}) {
     const std::string head = R"({"session_id":"s","pad":")";
     const std::string payload = head + std::string(size - head.size() - 2, 'x') + "\"}";
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << payload;
+    caserun::require_ok(support::write_file(path, payload));
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     CHECK(fd >= 0);
     const auto read = murl::read_payload(fd, murl::Deadline::after(std::chrono::seconds(10)));

@@ -39,10 +39,9 @@ std::optional<std::string> read_text(const fs::path& path) {
 }
 
 void write_text(const fs::path& path, std::string_view text) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << text;
-  file.close();
-  if (!file) throw std::runtime_error("cannot write " + path.string());
+  if (const support::Status written = support::write_file(path, text); !written) {
+    throw std::runtime_error(written.error());
+  }
 }
 
 // Puts a FIFO where `path` was.
