@@ -1,5 +1,6 @@
 #include "test_support/spool.h"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -39,7 +40,7 @@ support::Result<Spool> Spool::open(const std::filesystem::path& path) {
 support::Result<Spool> Spool::create(const std::filesystem::path& path) {
   std::error_code error;
   std::filesystem::create_directories(path.parent_path(), error);
-  if (error) return support::Error{"spool " + path.string() + ": " + error.message()};
+  if (error) return support::system_error("create", path.parent_path(), error.value());
   return connect(path);
 }
 

@@ -2,8 +2,6 @@
 // and stage what it should find there. One connection per Spool, closed with it.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
