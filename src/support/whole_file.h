@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "support/result.h"
@@ -25,30 +26,33 @@ namespace support {
 // How a read to the end of a descriptor stopped.
 enum class ReadEnd { at_end, over_limit, gave_up, failed };
 
-// Appends what `fd` holds to `content` until its end, at most `limit` bytes in all. Before each
-// read `wait()` is asked whether to go on: it may wait until there is something to read, and
-// gives false to give up. After `failed` errno says why.
-template <typename Wait>
-ReadEnd read_to_end(int fd, std::size_t limit, std::string& content, Wait wait) {
+// For a read that does not wait: a descriptor that has nothing yet (EAGAIN) has failed.
+struct NoWait {};
+
+// Appends what `fd` holds to `content` until its end, at most `limit` bytes in all. With a `wait`,
+// it is asked before each read whether to go on: it may wait until there is something to read,
+// and gives false to give up; a descriptor that has nothing yet is waited for again. After
+// `failed` errno says why.
+template <typename Wait = NoWait>
+ReadEnd read_to_end(int fd, std::size_t limit, std::string& content,
+                    [[maybe_unused]] Wait wait = {}) {
+  constexpr bool kWaits = !std::is_same_v<Wait, NoWait>;
   // Grows with what arrives instead of reserving the limit: most of what is read is tiny, and
   // murl's memory should stay at the floor.
   char chunk[4096];
   for (;;) {
-    if (!wait()) return ReadEnd::gave_up;
+    if constexpr (kWaits) {
+      if (!wait()) return ReadEnd::gave_up;
+    }
     const ssize_t got = retry_on_eintr([&] { return ::read(fd, chunk, sizeof chunk); });
     if (got == 0) return ReadEnd::at_end;
     if (got < 0) {
-      if (errno == EAGAIN) continue;  // nothing yet on a non-blocking descriptor: wait() decides
+      if (kWaits && errno == EAGAIN) continue;
       return ReadEnd::failed;
     }
     if (content.size() + static_cast<std::size_t>(got) > limit) return ReadEnd::over_limit;
     content.append(chunk, static_cast<std::size_t>(got));
   }
-}
-
-// For a descriptor whose reads block until there is something to read, or its end.
-inline ReadEnd read_to_end(int fd, std::size_t limit, std::string& content) {
-  return read_to_end(fd, limit, content, [] { return true; });
 }
 
 // The whole content of a regular file of at most `limit` bytes. None when nothing of the kind is
