@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "murl/atomic_file.h"
+#include "murl/diagnostic.h"
 #include "support/whole_file.h"
 
 namespace murl {
@@ -17,10 +18,10 @@ support::Result<Semver> parse_sentinel_or_why(std::string_view text) {
   const auto version = json.find("version");
   if (version == json.end()) return support::Error{"no \"version\" member"};
   if (!version->is_string()) return support::Error{"\"version\" is not a string"};
-  auto parsed = parse_semver(version->get<std::string>());
+  const auto& text_version = version->get_ref<const std::string&>();
+  auto parsed = parse_semver(text_version);
   if (!parsed) {
-    return support::Error{"\"version\" is not a semantic version: " +
-                          version->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+    return support::Error{"\"version\" is not a semantic version: " + json_quoted(text_version)};
   }
   return std::move(*parsed);
 }
