@@ -29,6 +29,25 @@ std::vector<std::filesystem::path> perch_directories(const std::filesystem::path
   return directories;
 }
 
+// Why `directory` cannot be a perch whatever its record says: it is no directory, which among
+// murlery's entries means a link to one (murl would write wherever it points), or it is not
+// ready. None when it can be one.
+std::optional<std::string_view> why_no_perch(const std::filesystem::path& directory) {
+  std::error_code error;
+  if (std::filesystem::symlink_status(directory, error).type() !=
+      std::filesystem::file_type::directory) {
+    return "a symbolic link";
+  }
+  if (!std::filesystem::is_regular_file(directory / "ready", error)) return "not ready";
+  return std::nullopt;
+}
+
+std::optional<std::string> record_mode(const std::filesystem::path& directory,
+                                       std::string_view session_id) {
+  const auto text = support::read_small_file(directory / "info.json", kMaxRecordBytes);
+  return text && *text ? mode_if_session(**text, session_id) : std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> mode_if_session(std::string_view record, std::string_view session_id) {
@@ -45,14 +64,8 @@ std::optional<std::string> mode_if_session(std::string_view record, std::string_
 
 std::optional<std::string> perch_mode(const std::filesystem::path& directory,
                                       std::string_view session_id) {
-  std::error_code error;
-  if (std::filesystem::symlink_status(directory, error).type() !=
-          std::filesystem::file_type::directory ||
-      !std::filesystem::is_regular_file(directory / "ready", error)) {
-    return std::nullopt;
-  }
-  const auto text = support::read_small_file(directory / "info.json", kMaxRecordBytes);
-  return text && *text ? mode_if_session(**text, session_id) : std::nullopt;
+  if (why_no_perch(directory)) return std::nullopt;
+  return record_mode(directory, session_id);
 }
 
 std::filesystem::path murlery_path(const std::filesystem::path& home) { return home / "murlery"; }
@@ -77,15 +90,10 @@ std::vector<std::pair<std::string, std::string>> passed_over_perches(
   std::vector<std::pair<std::string, std::string>> passed_over;
   if (session_id.empty()) return passed_over;
   for (const auto& directory : perch_directories(murlery_path(home), /*links=*/true)) {
-    const auto text = support::read_small_file(directory / "info.json", kMaxRecordBytes);
-    if (!text || !*text || !mode_if_session(**text, session_id) ||
-        perch_mode(directory, session_id)) {
-      continue;
+    if (!record_mode(directory, session_id)) continue;
+    if (const auto why = why_no_perch(directory)) {
+      passed_over.emplace_back(directory.filename().string(), *why);
     }
-    std::error_code error;
-    passed_over.emplace_back(
-        directory.filename().string(),
-        std::filesystem::is_symlink(directory, error) ? "a symbolic link" : "not ready");
   }
   return passed_over;
 }
