@@ -1,7 +1,6 @@
 #include "process/pipe.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <array>
@@ -49,25 +48,6 @@ Transfer write_available(const support::UniqueFd& fd, std::string_view& bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return Transfer::done;
-}
-
-std::string read_all(const support::UniqueFd& fd, const support::UniqueFd& finished) {
-  if (!make_nonblocking(fd)) return {};
-  std::string bytes;
-  bool writer_done = false;
-  for (;;) {
-    const Transfer transfer = read_available(fd, bytes);
-    if (transfer == Transfer::done) return bytes;
-    // A stream that breaks off is not trusted in part: the caller sees it as empty.
-    if (transfer == Transfer::failed) return {};
-    // Everything the writer wrote was in the pipe when it finished, so an empty pipe after that
-    // holds all of it.
-    if (writer_done) return bytes;
-    std::array<pollfd, 2> fds{{{fd.get(), POLLIN, 0}, {finished.get(), POLLIN, 0}}};
-    if (support::retry_on_eintr([&] { return ::poll(fds.data(), fds.size(), -1); }) == -1)
-      return {};
-    writer_done = fds[1].revents != 0;
-  }
 }
 
 }  // namespace process

@@ -38,9 +38,4 @@ Transfer read_available(const support::UniqueFd& fd, std::string& bytes,
 // A reader that has gone away (EPIPE) is a failure: the caller must ignore SIGPIPE.
 Transfer write_available(const support::UniqueFd& fd, std::string_view& bytes);
 
-// Reads until end of file or, once `finished` (the read end of a pipe whose write end is closed
-// when the writer of `fd` can write no more) turns readable, until the pipe holds nothing more.
-// Makes `fd` non-blocking. On a read error it gives nothing: a partial stream is not judged.
-std::string read_all(const support::UniqueFd& fd, const support::UniqueFd& finished);
-
 }  // namespace process

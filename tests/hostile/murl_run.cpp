@@ -71,9 +71,14 @@ StartedMurl start_hook_idle(const std::filesystem::path& home, std::string_view 
 
 std::pair<process::ExitStatus, std::string> finish(StartedMurl& started) {
   const auto status = caserun::require_ok(started.child.wait(), "wait for murl");
-  auto ended = caserun::require_ok(process::make_pipe());
-  ended.write_end.reset();  // murl has ended: its output pipe holds all it will ever write
-  return {status, process::read_all(started.streams.output, ended.read_end)};
+  // murl has ended: its output pipe holds all it will ever write. A stream that breaks off is
+  // not judged in part.
+  std::string output;
+  if (!process::make_nonblocking(started.streams.output) ||
+      process::read_available(started.streams.output, output) == process::Transfer::failed) {
+    output.clear();
+  }
+  return {status, std::move(output)};
 }
 
 std::string snapshot(const std::filesystem::path& path) {
