@@ -28,11 +28,13 @@ namespace fs = std::filesystem;
 constexpr auto kEndingLimit = std::chrono::seconds(5);
 constexpr auto kDyingPause = std::chrono::milliseconds(1);
 
-std::optional<pid_t> parse_pid(std::string_view text) {
-  pid_t pid = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
+// A process number, or a pipe's inode number, which may be past what a pid_t holds.
+template <typename Number>
+std::optional<Number> parse_number(std::string_view text) {
+  Number number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return pid;
+  return number;
 }
 
 // A child may be re-parented to any thread of this process, so every thread's list is read.
@@ -43,7 +45,7 @@ std::vector<pid_t> children_of_this_process() {
        task.increment(error)) {
     std::ifstream list(task->path() / "children");
     for (std::string number; list >> number;) {
-      if (const auto pid = parse_pid(number)) children.push_back(*pid);
+      if (const auto pid = parse_number<pid_t>(number)) children.push_back(*pid);
     }
   }
   return children;
@@ -74,9 +76,9 @@ bool holds_any(pid_t pid, std::span<const ino_t> pipes) {
     const std::string target = fs::read_symlink(fd->path(), link_error).native();
     constexpr std::string_view kPrefix = "pipe:[";
     if (link_error || !target.starts_with(kPrefix) || !target.ends_with(']')) continue;
-    const auto inode = parse_pid(
+    const auto inode = parse_number<ino_t>(
         std::string_view(target).substr(kPrefix.size(), target.size() - kPrefix.size() - 1));
-    if (inode && std::ranges::find(pipes, static_cast<ino_t>(*inode)) != pipes.end()) return true;
+    if (inode && std::ranges::find(pipes, *inode) != pipes.end()) return true;
   }
   return false;
 }
