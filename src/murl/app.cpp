@@ -116,8 +116,10 @@ int run_version_remind(const std::string& version, const Deadline& deadline) {
 
 int run(int argc, const char* const* argv) {
   const auto deadline = Deadline::after(kWaitBudget);
-  // A reader of standard error that has gone away must not end murl: its writes just fail.
+  // A reader of standard error that has gone away must not end murl, nor must a limit on the
+  // size of files (ulimit -f): those writes just fail, and murl says so.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   const auto command_line = parse_command_line(argc, argv);
   switch (command_line.action) {
     case CommandLine::Action::hook_idle:

@@ -1,5 +1,6 @@
 #include "murl/delivery.h"
 
+#include <limits.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,9 @@ namespace {
 constexpr std::size_t kTokenBytes = 16;
 // Three short lines and a directory name.
 constexpr std::size_t kMaxRecordBytes = 1024;
+// Whatever murl records, it reads back: a token, two versions of the longest and a perch name of
+// the longest a directory's name can be, each but the last ended by a line feed.
+static_assert(kMaxRecordBytes >= 2 * kTokenBytes + 1 + 2 * (kMaxVersionBytes + 1) + NAME_MAX);
 
 bool is_token(std::string_view text) {
   return text.size() == 2 * kTokenBytes &&
@@ -39,12 +43,18 @@ bool is_unfinished(const Delivery& delivery, const std::optional<Semver>& last_s
                    const std::filesystem::path& home) {
   struct stat info {};
   return last_seen && delivery.from.text == last_seen->text &&
+         compare_precedence(delivery.from, delivery.to) < 0 &&
          ::lstat((murlery_path(home) / delivery.perch).c_str(), &info) == 0 &&
          S_ISDIR(info.st_mode);
 }
 
 std::filesystem::path delivery_path(const std::filesystem::path& home) {
   return home / ".murl-delivery";
+}
+
+bool delivery_recorded(const std::filesystem::path& home) {
+  struct stat info {};
+  return ::lstat(delivery_path(home).c_str(), &info) == 0 || errno != ENOENT;
 }
 
 support::Result<Delivery> new_delivery(Semver from, Semver to, std::string perch) {

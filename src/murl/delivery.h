@@ -20,13 +20,18 @@ struct Delivery {
   std::string perch;  // the directory name of the perch whose spool gets the notice
 };
 
-// Whether the next run finishes `delivery`: the sentinel still shows the change it is of, and the
-// perch it is for is there (a perch that is gone took its spool, and any notice, with it).
+// Whether the next run finishes `delivery`: it is an upgrade, the sentinel still shows the change
+// it is of, and the perch it is for is there (a perch that is gone took its spool, and any
+// notice, with it).
 bool is_unfinished(const Delivery& delivery, const std::optional<Semver>& last_seen,
                    const std::filesystem::path& home);
 
 // "$home/.murl-delivery".
 std::filesystem::path delivery_path(const std::filesystem::path& home);
+
+// Whether anything is at the record's path (one lstat): a Stop with nothing to announce takes the
+// home lock only then.
+bool delivery_recorded(const std::filesystem::path& home);
 
 // A delivery of the change `from` -> `to` into `perch`, with a fresh token.
 support::Result<Delivery> new_delivery(Semver from, Semver to, std::string perch);

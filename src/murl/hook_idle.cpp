@@ -54,25 +54,28 @@ HookResult decide_and_write(const HookInputs& inputs, const Perch& perch,
   if (!last_seen) return failed(last_seen.error());
   const auto pending = read_delivery(inputs.home);
   if (!pending) return failed(pending.error());
-  if (*pending && is_unfinished(**pending, *last_seen, inputs.home)) {
+  const auto plan = plan_stop(*last_seen, inputs.current_version, *pending, inputs.home);
+  if (plan == StopPlan::finish_delivery) {
     return complete(inputs, **pending, /*begun_here=*/false, deadline);
   }
-  // Otherwise a record names a change the sentinel no longer shows, or a perch that is gone
+  // Any other record names a change the sentinel no longer shows, or a perch that is gone
   // together with its spool.
   if (*pending) {
     if (const auto cleared = clear_delivery(inputs.home); !cleared) return failed(cleared.error());
   }
 
-  switch (sentinel_verdict(*last_seen, inputs.current_version)) {
-    case SentinelVerdict::unchanged:
+  switch (plan) {
+    case StopPlan::unchanged:
       return quiet(HookOutcome::unchanged, inputs, perch);
-    case SentinelVerdict::first_install:
-    case SentinelVerdict::downgrade:
+    case StopPlan::newer_sentinel:
+      return quiet(HookOutcome::newer_sentinel, inputs, perch);
+    case StopPlan::first_install:
       if (const auto written = write_sentinel(inputs.home, inputs.current_version); !written) {
         return failed(written.error());
       }
-      return quiet(*last_seen ? HookOutcome::downgrade : HookOutcome::first_install, inputs, perch);
-    case SentinelVerdict::announce:
+      return quiet(HookOutcome::first_install, inputs, perch);
+    case StopPlan::announce:
+    case StopPlan::finish_delivery:
       break;
   }
   auto delivery = new_delivery(**last_seen, inputs.current_version, perch.name);
@@ -86,11 +89,13 @@ HookResult decide_and_write(const HookInputs& inputs, const Perch& perch,
 
 }  // namespace
 
-SentinelVerdict sentinel_verdict(const std::optional<Semver>& last_seen, const Semver& current) {
-  if (!last_seen) return SentinelVerdict::first_install;
+StopPlan plan_stop(const std::optional<Semver>& last_seen, const Semver& current,
+                   const std::optional<Delivery>& pending, const std::filesystem::path& home) {
+  if (pending && is_unfinished(*pending, last_seen, home)) return StopPlan::finish_delivery;
+  if (!last_seen) return StopPlan::first_install;
   const auto order = compare_precedence(*last_seen, current);
-  if (order == 0) return SentinelVerdict::unchanged;
-  return order > 0 ? SentinelVerdict::downgrade : SentinelVerdict::announce;
+  if (order == 0) return StopPlan::unchanged;
+  return order > 0 ? StopPlan::newer_sentinel : StopPlan::announce;
 }
 
 HookResult hook_idle(const HookInputs& inputs, const Deadline& deadline) {
@@ -99,11 +104,19 @@ HookResult hook_idle(const HookInputs& inputs, const Deadline& deadline) {
   const auto perch = find_perch_indexed(inputs.home, inputs.payload.session_id);
   if (!perch) return {HookOutcome::no_perch, {}};
 
-  // The sentinel is only ever replaced whole, so the common case needs no lock.
+  // The sentinel is only ever replaced whole, so the common case needs no lock; a delivery
+  // record, finished or not, is dealt with under it.
   const auto last_seen = read_sentinel(inputs.home);
   if (!last_seen) return failed(last_seen.error());
-  if (sentinel_verdict(*last_seen, inputs.current_version) == SentinelVerdict::unchanged) {
-    return quiet(HookOutcome::unchanged, inputs, *perch);
+  if (!delivery_recorded(inputs.home)) {
+    switch (plan_stop(*last_seen, inputs.current_version, std::nullopt, inputs.home)) {
+      case StopPlan::unchanged:
+        return quiet(HookOutcome::unchanged, inputs, *perch);
+      case StopPlan::newer_sentinel:
+        return quiet(HookOutcome::newer_sentinel, inputs, *perch);
+      default:
+        break;
+    }
   }
 
   const auto lock = HomeLock::acquire(inputs.home, deadline);

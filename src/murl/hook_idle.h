@@ -7,6 +7,7 @@
 #include <string>
 
 #include "murl/deadline.h"
+#include "murl/delivery.h"
 #include "murl/payload.h"
 #include "murl/semver.h"
 
@@ -25,9 +26,9 @@ enum class HookOutcome {
   echo_commune,      // guard: nothing touched
   no_perch,          // guard: nothing touched
   unchanged,         // sentinel equals the current version: nothing touched
+  newer_sentinel,    // sentinel newer than the current version: nothing touched
   busy,              // another run held the home past the deadline: nothing touched
   first_install,     // no usable sentinel: rewritten, nothing announced
-  downgrade,         // sentinel newer than the current version: rewritten, nothing announced
   announced,         // a delivery completed: notice committed, sentinel rewritten
   failed,            // an error; nothing is taken as announced that is not committed
 };
@@ -37,15 +38,24 @@ struct HookResult {
   std::string diagnostic;  // why it failed, or why the echo commune could not be told; else empty
 };
 
-// What a run that gets past the guards does with the version the sentinel records (none: no
-// usable sentinel).
-enum class SentinelVerdict { unchanged, first_install, downgrade, announce };
-SentinelVerdict sentinel_verdict(const std::optional<Semver>& last_seen, const Semver& current);
+// What a Stop that gets past the guards does with what the home holds: the version the sentinel
+// records (none: no usable sentinel) and the delivery recorded, if any. `murl status` foretells
+// the Stop with the same function.
+enum class StopPlan {
+  unchanged,        // the sentinel names the current version: nothing
+  newer_sentinel,   // it names a newer one, which a session on a newer murl recorded: nothing
+  first_install,    // no usable sentinel: set to the current version, nothing announced
+  announce,         // it names an older one: the change is announced
+  finish_delivery,  // the recorded delivery is unfinished: finished under its token
+};
+StopPlan plan_stop(const std::optional<Semver>& last_seen, const Semver& current,
+                   const std::optional<Delivery>& pending, const std::filesystem::path& home);
 
 // Order matters: guards first, each leaving every file untouched; then the sentinel is compared
-// without the home lock (it is only ever replaced whole), and only a run that must write takes
-// the lock, waiting no later than `deadline`. Under the lock a delivery that an earlier run left
-// half-done is finished first, whichever perch it was for. A change is announced by recording a
+// without the home lock (it is only ever replaced whole), and only a run that must write, or
+// finds a delivery record, takes the lock, waiting no later than `deadline`. Under the lock a
+// delivery that an earlier run left half-done is finished first, whichever perch it was for, and
+// a record of one that is done is removed. A change is announced by recording a
 // delivery, committing its notice under the delivery's token, rewriting the sentinel, and
 // removing the record. The echo commune is told only when nothing was announced.
 HookResult hook_idle(const HookInputs& inputs, const Deadline& deadline);

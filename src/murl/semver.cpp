@@ -57,6 +57,7 @@ std::strong_ordering compare_identifier(std::string_view left, std::string_view 
 }  // namespace
 
 std::optional<Semver> parse_semver(std::string_view text) {
+  if (text.size() > kMaxVersionBytes) return std::nullopt;
   std::string_view rest = text;
   const auto plus = rest.find('+');
   if (plus != std::string_view::npos) {

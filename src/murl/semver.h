@@ -3,6 +3,7 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,8 +20,13 @@ struct Semver {
   std::string text;                     // the version exactly as parsed, build metadata included
 };
 
+// The longest version murl takes, wherever it comes from: every file that records one (the
+// sentinel, the delivery record) is read back with a size limit, which must hold it.
+inline constexpr std::size_t kMaxVersionBytes = 256;
+
 // The version, or none when `text` is not exactly one semantic version (no surrounding blanks,
-// no "v" prefix, no leading zeros in numeric identifiers; numbers of any size).
+// no "v" prefix, no leading zeros in numeric identifiers; numbers of any size) or is longer than
+// kMaxVersionBytes.
 std::optional<Semver> parse_semver(std::string_view text);
 
 // Precedence order: build metadata is ignored, a pre-release sorts before its release, and

@@ -94,25 +94,26 @@ NextStop next_stop(const StatusInputs& inputs, const StatusReport& report) {
     return {Action::nothing, "nothing: the sentinel cannot be read (a diagnostic says why)"};
   }
   const auto& version = report.sentinel.version;
-  if (report.delivery && is_unfinished(*report.delivery, version, inputs.home)) {
-    return announcement(inputs, report.delivery->from, report.delivery->to, Action::finish_delivery,
-                        "finish the delivery in progress into " + report.delivery->perch + ": ");
-  }
   const auto& current = report.current.version;
   std::string told;
   if (report.perch && report.perch->psyche_perch) {
     told = "; the psyche perch " + *report.perch->psyche_perch + " is told the turn is done";
   }
-  switch (sentinel_verdict(version, current)) {
-    case SentinelVerdict::unchanged:
+  switch (plan_stop(version, current, report.delivery, inputs.home)) {
+    case StopPlan::finish_delivery:
+      return announcement(inputs, report.delivery->from, report.delivery->to,
+                          Action::finish_delivery,
+                          "finish the delivery in progress into " + report.delivery->perch + ": ");
+    case StopPlan::unchanged:
       return {Action::nothing, "nothing: the sentinel names the current version" + told};
-    case SentinelVerdict::first_install:
+    case StopPlan::newer_sentinel:
+      return {Action::downgrade, "nothing: the sentinel names " + version->text +
+                                     ", newer than the current version; it is left as it is" +
+                                     told};
+    case StopPlan::first_install:
       return {Action::first_install, "first install: the sentinel is set to " + current.text +
                                          ", nothing announced" + told};
-    case SentinelVerdict::downgrade:
-      return {Action::downgrade,
-              "downgrade: the sentinel is set to " + current.text + ", nothing announced" + told};
-    case SentinelVerdict::announce:
+    case StopPlan::announce:
       break;
   }
   return announcement(inputs, *version, current, Action::announce, "");

@@ -12,6 +12,11 @@ namespace murl {
 
 support::Status version_remind(const std::optional<std::filesystem::path>& home,
                                std::string_view version, const Deadline& deadline) {
+  if (version.size() > kMaxVersionBytes) {
+    return support::Error{"a version longer than " + std::to_string(kMaxVersionBytes) +
+                          " bytes cannot be recorded: " + json_quoted(version.substr(0, 32)) +
+                          "... (" + std::to_string(version.size()) + " bytes)"};
+  }
   const auto parsed = parse_semver(version);
   if (!parsed) {
     return support::Error{json_quoted(version) +

@@ -18,6 +18,7 @@
 #include "read_only_directory.h"
 #include "support/unique_fd.h"
 #include "test_support/home_fixture.h"
+#include "test_support/spool.h"
 
 namespace {
 
@@ -49,9 +50,12 @@ std::size_t notices_in_home(const test_support::Home& home, int sessions) {
   return notices;
 }
 
-void stop(const test_support::Home& home, int session, const std::string& label) {
-  hostile::run_as_host(
-      hostile::hook_idle_command(home.path(), home.path(), session_payload(session)), label);
+// A Stop of `session`, whose murl is `version` (the override), by default the current one.
+void stop(const test_support::Home& home, int session, const std::string& label,
+          std::string_view version = hostile::kCurrentVersion) {
+  auto command = hostile::hook_idle_command(home.path(), home.path(), session_payload(session));
+  command.env("QOB_OVERRIDE_PKG_VERSION", std::string(version));
+  hostile::run_as_host(command, label);
 }
 
 std::string sentinel(const test_support::Home& home) {
@@ -138,6 +142,41 @@ CASERUN_CASE("hostile::immutable_home_announces_at_most_once_across_perches") {
   CHECK_EQ(sentinel(home), file_snapshot(kNewSentinel), "the sentinel once writable");
   stop(home, 0, "the other perch, afterwards");
   CHECK_EQ(notices_in_home(home, 2), std::size_t{1}, "notices after a later Stop");
+}
+
+// Right after an upgrade, sessions still on the old version and new ones stop in turn: the
+// upgrade is announced once, and the old sessions leave the newer sentinel as it is.
+CASERUN_CASE("hostile::versions_side_by_side_announce_the_upgrade_once") {
+  const auto home = home_with_sessions(2);
+  for (int round = 1; round <= 4; ++round) {
+    const auto label = "round " + std::to_string(round);
+    stop(home, 0, label + ", the session on 1.10.9", "1.10.9");
+    stop(home, 1, label + ", the session on 1.10.10");
+  }
+  CHECK_EQ(notices_in_home(home, 2), std::size_t{1}, "notices after four rounds");
+  CHECK_EQ(sentinel(home), file_snapshot(kNewSentinel), "the sentinel");
+}
+
+// A run killed between replacing the sentinel and removing the delivery record leaves a record
+// of a delivery that is done. The next Stop, even one with nothing to announce, removes it, so
+// that a later write of the old version (a backup restored) is announced again.
+CASERUN_CASE("hostile::a_record_left_after_its_delivery_does_not_swallow_a_later_change") {
+  const auto home = home_with_sessions(1);
+  stop(home, 0, "the announcing Stop");
+  const auto spool = caserun::require_ok(
+      test_support::Spool::open(test_support::spool_path(home.path(), perch_name(0))),
+      "open the spool");
+  const auto tokens =
+      caserun::require_ok(spool.texts("SELECT key FROM delivered_once"), "the delivered tokens");
+  CHECK_EQ(tokens.size(), std::size_t{1}, "delivered tokens");
+  home.write(".murl-delivery", tokens.front().value_or("") + "\n1.10.9\n1.10.10\n" + perch_name(0));
+
+  stop(home, 0, "a Stop with nothing to announce");
+  CHECK_EQ(hostile::snapshot(home.path() / ".murl-delivery"), std::string("missing"),
+           "the record after that Stop");
+  restore_sentinel_in_place(home);
+  stop(home, 0, "the Stop after the old sentinel came back");
+  CHECK_EQ(notices_in_home(home, 1), std::size_t{2}, "notices: one for each write of 1.10.9");
 }
 
 }  // namespace

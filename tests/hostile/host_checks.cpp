@@ -117,4 +117,46 @@ CASERUN_CASE("hostile::version_override_that_is_no_version_is_reported") {
   }
 }
 
+// A file-size limit turns murl's writes into errors of their own, never an end by SIGXFSZ: the
+// run exits 0, says why, and the change is announced once the limit is gone.
+CASERUN_CASE("hostile::a_file_size_limit_is_an_error_not_a_signal") {
+  for (const std::string_view blocks : {"0", "8"}) {
+    const auto label = "ulimit -f " + std::string(blocks);
+    const auto home = pending_home();
+    const std::vector<std::string> limited{
+        "/bin/sh", "-c", "ulimit -f " + std::string(blocks) + R"( && exec "$0" "$@")",
+        hostile::murl_path()};
+    const auto output = hostile::run_as_host(
+        hostile::hook_idle_command(home.path(), home.path(), std::string(kPayload), limited),
+        label);
+    CHECK_EQ(std::count(output.standard_error.begin(), output.standard_error.end(), '\n'), 1L,
+             label + ": one diagnostic line: " + output.standard_error);
+    CHECK_EQ(sentinel(home), file_snapshot(kOldSentinel), label + ": the sentinel");
+    CHECK_EQ(home.version_change_rows("owner"), 0, label + ": notices");
+
+    hostile::run_as_host(
+        hostile::hook_idle_command(home.path(), home.path(), std::string(kPayload)),
+        label + ", then without the limit");
+    CHECK_EQ(sentinel(home), file_snapshot(kNewSentinel), label + ": the sentinel afterwards");
+    CHECK_EQ(home.version_change_rows("owner"), 1, label + ": notices afterwards");
+  }
+}
+
+// A version too long to be recorded and read back is refused before any file is touched.
+CASERUN_CASE("hostile::version_remind_refuses_a_version_too_long_to_record") {
+  const auto home = pending_home();
+  process::Command remind(hostile::murl_path());
+  remind.arg("version-remind").arg("1.0." + std::string(70000, '7')).deadline(hostile::kHangBound);
+  remind.env("QOB_HOME", home.path().string());
+  const auto output = caserun::require_ok(remind.run(), "murl version-remind");
+  CHECK_EQ(process::debug_form(output.status), std::string("exit status: 1"), "exit");
+  CHECK_EQ(std::count(output.standard_error.begin(), output.standard_error.end(), '\n'), 1L,
+           "one diagnostic line");
+  CHECK_MSG(output.standard_error.size() < 1024,
+            "the diagnostic is short: " + std::to_string(output.standard_error.size()) + " bytes");
+  CHECK_MSG(output.standard_error.find("longer than") != std::string::npos,
+            "the diagnostic says why: " + output.standard_error.substr(0, 300));
+  CHECK_EQ(sentinel(home), file_snapshot(kOldSentinel), "the sentinel");
+}
+
 }  // namespace

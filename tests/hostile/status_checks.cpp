@@ -71,7 +71,8 @@ const std::vector<Row>& rows() {
          home.add_perch("owner", test_support::perch_record("s"));
          home.write(hostile::kSentinelName, R"({"version":"2.0.0"})");
        },
-       {"next Stop: downgrade: the sentinel is set to 1.10.10, nothing announced"},
+       {"next Stop: nothing: the sentinel names 2.0.0, newer than the current version; it is left "
+        "as it is"},
        "downgrade",
        "names"},
       {"older sentinel",
@@ -124,7 +125,8 @@ const std::vector<Row>& rows() {
        older,
        {"current version: 0.1.0 (murl's own; QOB_OVERRIDE_PKG_VERSION \"1.10.10\\n\" is not a "
         "semantic version)",
-        "next Stop: downgrade: the sentinel is set to 0.1.0, nothing announced"},
+        "next Stop: nothing: the sentinel names 1.10.9, newer than the current version; it is "
+        "left as it is"},
        "downgrade",
        "names",
        "s",

@@ -1,11 +1,15 @@
 // The record of a delivery in progress: written and read back whole, a tampered one taken for
 // none, and no two deliveries with one token.
+#include <limits.h>
+
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "caserun/check.h"
 #include "caserun/registry.h"
 #include "murl/delivery.h"
+#include "test_support/home_fixture.h"
 
 namespace {
 
@@ -24,6 +28,22 @@ CASERUN_CASE("delivery::reads_back_what_it_records") {
     CHECK_EQ(read->to.text, std::string("1.10.10+b.1"), "to");
     CHECK_EQ(read->perch, std::string(perch), "perch");
   }
+}
+
+// The longest versions murl takes and the longest name a perch directory can have still make a
+// record that the home's reader, with its size limit, reads back.
+CASERUN_CASE("delivery::the_longest_record_is_read_back_from_the_home") {
+  const test_support::Home home;
+  const auto longest = [](std::string_view prefix) {
+    return *murl::parse_semver(std::string(prefix) +
+                               std::string(murl::kMaxVersionBytes - prefix.size(), 'a'));
+  };
+  const auto written = caserun::require_ok(
+      murl::new_delivery(longest("1.10.9+"), longest("1.10.10+"), std::string(NAME_MAX, 'p')));
+  caserun::require_ok(murl::record_delivery(home.path(), written));
+  const auto read = caserun::require_ok(murl::read_delivery(home.path()), "read back");
+  CHECK_MSG(read.has_value(), "the record reads as none");
+  CHECK_EQ(murl::delivery_text(*read), murl::delivery_text(written), "the record read back");
 }
 
 CASERUN_CASE("delivery::a_text_it_did_not_write_is_none") {

@@ -56,8 +56,8 @@ const Scenario kScenarios[] = {
      HookOutcome::first_install, kCurrent},
     {"garbage", Perches::plain, "not-json-at-all-just-garbage", false, false,
      HookOutcome::first_install, kCurrent},
-    {"downgrade", Perches::plain, R"({"version":"2.0.0"})", false, false, HookOutcome::downgrade,
-     kCurrent},
+    {"newer sentinel", Perches::plain, R"({"version":"2.0.0"})", false, false,
+     HookOutcome::newer_sentinel, R"({"version":"2.0.0"})"},
     {"older", Perches::plain, kOld, false, false, HookOutcome::announced, kCurrent, 1},
     {"spool cannot be written", Perches::spool_is_directory, kOld, false, false,
      HookOutcome::failed, kOld},
@@ -200,22 +200,26 @@ CASERUN_CASE("hook_idle::drops_a_record_it_cannot_finish") {
     std::string_view label;
     std::string_view from;
     std::string_view perch;
+    std::string_view to = "1.10.10";
   } rows[] = {{"its perch is gone", "1.10.9", "gone"},
-              {"it names another change", "1.10.8", "owner"}};
+              {"it names another change", "1.10.8", "owner"},
+              {"it is a downgrade", "1.10.9", "owner", "1.0.0"},
+              {"it is of no change", "1.10.9", "owner", "1.10.9"}};
   for (const auto& row : rows) {
     const std::string label(row.label);
     const Home home;
     home.add_perch("owner", perch_record("s"));
     home.write(kSentinel, kOld);
     caserun::require_ok(murl::record_delivery(
-        home.path(), caserun::require_ok(murl::new_delivery(*murl::parse_semver(row.from),
-                                                            *murl::parse_semver("1.10.10"),
-                                                            std::string(row.perch)))));
+        home.path(),
+        caserun::require_ok(murl::new_delivery(
+            *murl::parse_semver(row.from), *murl::parse_semver(row.to), std::string(row.perch)))));
     const auto result = run_hook(inputs_for(home, {.name = "s", .perches = Perches::plain}));
     CHECK_EQ(static_cast<int>(result.outcome), static_cast<int>(HookOutcome::announced),
              label + ": outcome (" + result.diagnostic + ")");
     CHECK_EQ(home.version_change_bodies("owner").size(), std::size_t{1}, label + ": notices");
-    CHECK_MSG(home.version_change_bodies("owner").front().contains("<old>1.10.9</old>"),
+    const auto notice = home.version_change_bodies("owner").front();
+    CHECK_MSG(notice.contains("<old>1.10.9</old>") && notice.contains("<new>1.10.10</new>"),
               label + ": the notice is of the change the sentinel shows");
     CHECK_MSG(!home.exists(".murl-delivery"), label + ": the record is removed");
   }

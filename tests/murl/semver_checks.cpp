@@ -1,5 +1,6 @@
 // Parsing and ordering of semantic versions: the sentinel, the override and the changelog all
 // depend on them.
+#include <string>
 #include <string_view>
 
 #include "caserun/check.h"
@@ -31,6 +32,8 @@ CASERUN_CASE("semver::accepts_the_full_grammar") {
     CHECK_MSG(version.has_value(), "must parse: " + std::string(text));
     CHECK_EQ(version->text, std::string(text), "text kept as given");
   }
+  const std::string longest = "1.0." + std::string(murl::kMaxVersionBytes - 4, '7');
+  CHECK_MSG(parse_semver(longest).has_value(), "the longest version must parse");
 }
 
 CASERUN_CASE("semver::rejects_what_is_not_one_version") {
@@ -60,6 +63,8 @@ CASERUN_CASE("semver::rejects_what_is_not_one_version") {
   for (const auto text : kInvalid) {
     CHECK_MSG(!parse_semver(text).has_value(), "must be refused: " + std::string(text));
   }
+  const std::string too_long = "1.0." + std::string(murl::kMaxVersionBytes - 3, '7');
+  CHECK_MSG(!parse_semver(too_long).has_value(), "a version one byte too long must be refused");
 }
 
 CASERUN_CASE("semver::orders_by_precedence") {
