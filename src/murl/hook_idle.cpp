@@ -22,8 +22,9 @@ HookResult quiet(HookOutcome outcome, const HookInputs& inputs, const Perch& per
 }
 
 // Commits the delivery's notice (at most once, whatever earlier runs did) and records its version
-// in the sentinel. `begun_here`: no earlier run can have committed it, so a failed commit drops
-// the record and leaves the change to the next Stop of any session.
+// in the sentinel. `begun_here`: no earlier run can have committed it, so a commit that failed,
+// and did not take effect after all, drops the record and leaves the change to the next Stop of
+// any session.
 HookResult complete(const HookInputs& inputs, const Delivery& delivery, bool begun_here,
                     const Deadline& deadline) {
   const auto changelog =
@@ -35,8 +36,13 @@ HookResult complete(const HookInputs& inputs, const Delivery& delivery, bool beg
   if (const auto sent =
           enqueue_message_once(spool, delivery.token, kNoticeSender, body, deadline.remaining());
       !sent) {
-    if (begun_here) (void)clear_delivery(inputs.home);
-    return failed(sent.error());
+    // An error from COMMIT does not say that nothing was committed: the token does.
+    const auto holds = holds_message_under(spool, delivery.token, deadline.remaining());
+    if (!holds) return failed(sent.error());  // unknown: the record stays for the next run
+    if (!*holds) {
+      if (begun_here) (void)clear_delivery(inputs.home);
+      return failed(sent.error());
+    }
   }
   if (const auto written = write_sentinel(inputs.home, delivery.to); !written) {
     return failed(written.error());  // the record stays: the next run finishes without a resend

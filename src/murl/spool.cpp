@@ -108,6 +108,36 @@ support::Status enqueue_message_once(const std::filesystem::path& spool, std::st
   return {};
 }
 
+support::Result<bool> holds_message_under(const std::filesystem::path& spool,
+                                          std::string_view once_key,
+                                          std::chrono::milliseconds busy_timeout) {
+  struct stat info {};
+  if (::lstat(spool.c_str(), &info) != 0) {
+    if (errno == ENOENT) return false;
+    return support::system_error("spool", spool, errno);
+  }
+  if (!S_ISREG(info.st_mode)) return false;
+  auto db = open_spool(spool, SQLITE_OPEN_READWRITE, busy_timeout);
+  if (!db) return false;  // no writer could have committed to it either
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db->get(), "SELECT 1 FROM delivered_once WHERE key = ?1", -1, &raw,
+                         nullptr) != SQLITE_OK) {
+    const int code = sqlite3_errcode(db->get());
+    if (code == SQLITE_ERROR || code == SQLITE_NOTADB) return false;  // no table, no database
+    return failure(spool, "look up", db->get());
+  }
+  const support::SqliteStatement statement(raw);
+  if (!bind(raw, 1, once_key)) return failure(spool, "look up", db->get());
+  switch (sqlite3_step(raw)) {
+    case SQLITE_ROW:
+      return true;
+    case SQLITE_DONE:
+      return false;
+    default:
+      return failure(spool, "look up", db->get());
+  }
+}
+
 support::Result<std::optional<SpoolMessage>> latest_message(
     const std::filesystem::path& spool, std::string_view from_id,
     std::chrono::milliseconds busy_timeout) {

@@ -26,6 +26,15 @@ support::Status enqueue_message_once(const std::filesystem::path& spool, std::st
                                      std::string_view from_id, std::string_view body,
                                      std::chrono::milliseconds busy_timeout);
 
+// Whether a message was appended under `once_key`, where that is certain: false for a spool that
+// is not there or cannot hold one (no regular file, one that cannot be opened for writing, no
+// database, no such table). An error while
+// it cannot be known (another connection holds the spool past `busy_timeout`, a read fails). A
+// journal that a failed writer left behind is rolled back first, as any writer would.
+support::Result<bool> holds_message_under(const std::filesystem::path& spool,
+                                          std::string_view once_key,
+                                          std::chrono::milliseconds busy_timeout);
+
 struct SpoolMessage {
   std::int64_t id = 0;
   std::string body;

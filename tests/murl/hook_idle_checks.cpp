@@ -16,6 +16,7 @@
 #include "murl/version_remind.h"
 #include "test_support/fixture_changelog.h"
 #include "test_support/home_fixture.h"
+#include "unlock_fault.h"
 
 namespace {
 
@@ -223,6 +224,27 @@ CASERUN_CASE("hook_idle::drops_a_record_it_cannot_finish") {
               label + ": the notice is of the change the sentinel shows");
     CHECK_MSG(!home.exists(".murl-delivery"), label + ": the record is removed");
   }
+}
+
+// A commit that reports an error after it took effect has still delivered the notice: the run
+// completes the delivery, and no Stop of another session announces the change again.
+CASERUN_CASE("hook_idle::a_commit_that_errs_after_it_took_effect_is_not_announced_again") {
+  const Home home;
+  home.add_perch("owner-a", perch_record("a"));
+  home.add_perch("owner-b", perch_record("b"));
+  home.write(kSentinel, kOld);
+  auto inputs = inputs_for(home, {.name = "a", .perches = Perches::plain});
+  inputs.payload.session_id = "a";
+  {
+    const murl_checks::UnlockFaultAfterCommit fault;
+    const auto result = run_hook(inputs);
+    CHECK_MSG(fault.injected(), "the fault was not injected: " + result.diagnostic);
+  }
+  inputs.payload.session_id = "b";
+  run_hook(inputs);
+  CHECK_EQ(home.version_change_rows("owner-a") + home.version_change_rows("owner-b"), 1,
+           "notices in the home");
+  CHECK_EQ(home.read(kSentinel).value_or("<absent>"), std::string(kCurrent), "the sentinel");
 }
 
 // A delivery whose first commit failed leaves no record: no later Stop waits on that perch.

@@ -1,10 +1,13 @@
 // Delivering into a perch's spool: once per key, and never half.
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "caserun/check.h"
 #include "caserun/registry.h"
 #include "murl/spool.h"
 #include "test_support/home_fixture.h"
+#include "test_support/spool.h"
 
 namespace {
 
@@ -43,6 +46,68 @@ CASERUN_CASE("spool::a_link_in_place_of_the_spool_is_refused") {
                                                "version-change", "body", kBusyTimeout);
   CHECK(!sent.ok());
   CHECK(!home.exists("elsewhere.db"));
+}
+
+// Whether a key was delivered is answered only where it is certain: a spool that cannot hold a
+// message does not, and one another connection holds cannot be read.
+CASERUN_CASE("spool::tells_whether_a_key_was_delivered") {
+  enum class Answer { holds, lacks, unknown };
+  const struct {
+    std::string_view label;
+    void (*lay_out)(const Home& home, const std::filesystem::path& spool);
+    Answer answer;
+  } rows[] = {
+      {"delivered",
+       [](const Home&, const std::filesystem::path& spool) {
+         caserun::require_ok(murl::enqueue_message_once(spool, "k", "x", "body", kBusyTimeout));
+       },
+       Answer::holds},
+      {"another key delivered",
+       [](const Home&, const std::filesystem::path& spool) {
+         caserun::require_ok(murl::enqueue_message_once(spool, "j", "x", "body", kBusyTimeout));
+       },
+       Answer::lacks},
+      {"no spool", [](const Home&, const std::filesystem::path&) {}, Answer::lacks},
+      {"a directory",
+       [](const Home&, const std::filesystem::path& spool) {
+         std::filesystem::create_directory(spool);
+       },
+       Answer::lacks},
+      {"no database",
+       [](const Home& home, const std::filesystem::path&) {
+         home.write("murlery/owner/spool.db", std::string(4096, 'x'));
+       },
+       Answer::lacks},
+      {"no table",
+       [](const Home&, const std::filesystem::path& spool) {
+         caserun::require_ok(test_support::Spool::create(spool)->execute("CREATE TABLE t (a)"));
+       },
+       Answer::lacks},
+      {"held by another connection",
+       [](const Home&, const std::filesystem::path& spool) {
+         caserun::require_ok(murl::enqueue_message_once(spool, "k", "x", "body", kBusyTimeout));
+       },
+       Answer::unknown},
+  };
+  for (const auto& row : rows) {
+    const std::string label(row.label);
+    const Home home;
+    home.add_perch("owner", test_support::perch_record("s"));
+    const auto spool = home.path() / "murlery/owner/spool.db";
+    row.lay_out(home, spool);
+    std::optional<test_support::Spool> holder;
+    if (row.answer == Answer::unknown) {
+      holder = caserun::require_ok(test_support::Spool::open(spool), label);
+      caserun::require_ok(holder->execute("BEGIN EXCLUSIVE"));
+    }
+    const auto holds = murl::holds_message_under(spool, "k", std::chrono::milliseconds(50));
+    if (row.answer == Answer::unknown) {
+      CHECK_MSG(!holds.ok(), label + ": answered though it cannot be known");
+      continue;
+    }
+    CHECK_MSG(holds.ok(), label + ": " + (holds.ok() ? std::string() : holds.error()));
+    CHECK_EQ(*holds, row.answer == Answer::holds, label);
+  }
 }
 
 }  // namespace
