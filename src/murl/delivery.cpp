@@ -39,13 +39,9 @@ std::optional<std::string_view> take_line(std::string_view& text) {
 
 }  // namespace
 
-bool is_unfinished(const Delivery& delivery, const std::optional<Semver>& last_seen,
-                   const std::filesystem::path& home) {
-  struct stat info {};
+bool is_unfinished(const Delivery& delivery, const std::optional<Semver>& last_seen) {
   return last_seen && delivery.from.text == last_seen->text &&
-         compare_precedence(delivery.from, delivery.to) < 0 &&
-         ::lstat((murlery_path(home) / delivery.perch).c_str(), &info) == 0 &&
-         S_ISDIR(info.st_mode);
+         compare_precedence(delivery.from, delivery.to) < 0;
 }
 
 std::filesystem::path delivery_path(const std::filesystem::path& home) {

@@ -20,11 +20,9 @@ struct Delivery {
   std::string perch;  // the directory name of the perch whose spool gets the notice
 };
 
-// Whether the next run finishes `delivery`: it is an upgrade, the sentinel still shows the change
-// it is of, and the perch it is for is there (a perch that is gone took its spool, and any
-// notice, with it).
-bool is_unfinished(const Delivery& delivery, const std::optional<Semver>& last_seen,
-                   const std::filesystem::path& home);
+// Whether the next run finishes `delivery`: it is an upgrade, and the sentinel still shows the
+// change it is of.
+bool is_unfinished(const Delivery& delivery, const std::optional<Semver>& last_seen);
 
 // "$home/.murl-delivery".
 std::filesystem::path delivery_path(const std::filesystem::path& home);

@@ -21,35 +21,83 @@ HookResult quiet(HookOutcome outcome, const HookInputs& inputs, const Perch& per
   return {outcome, told ? std::string() : told.error()};
 }
 
-// Commits the delivery's notice (at most once, whatever earlier runs did) and records its version
-// in the sentinel. `begun_here`: no earlier run can have committed it, so a commit that failed,
-// and did not take effect after all, drops the record and leaves the change to the next Stop of
-// any session.
-HookResult complete(const HookInputs& inputs, const Delivery& delivery, bool begun_here,
-                    const Deadline& deadline) {
+std::filesystem::path recorded_spool(const HookInputs& inputs, const Delivery& delivery) {
+  return spool_path(murlery_path(inputs.home) / delivery.perch);
+}
+
+// Where a delivery's notice stands after a try to commit it.
+enum class Committed { yes, no, unknown };
+
+// Commits the delivery's notice into its perch's spool, at most once whatever earlier runs did.
+// An error from COMMIT does not say that nothing was committed: the token does.
+Committed commit_notice(const HookInputs& inputs, const Delivery& delivery,
+                        const Deadline& deadline, std::string& error) {
   const auto changelog =
       inputs.plugin_root
           ? summarize_changelog(*inputs.plugin_root / "CHANGELOG.md", delivery.from, delivery.to)
           : ChangelogSummary{};
   const auto body = render_notice(delivery.from, delivery.to, changelog);
-  const auto spool = spool_path(murlery_path(inputs.home) / delivery.perch);
-  if (const auto sent =
-          enqueue_message_once(spool, delivery.token, kNoticeSender, body, deadline.remaining());
-      !sent) {
-    // An error from COMMIT does not say that nothing was committed: the token does.
-    const auto holds = holds_message_under(spool, delivery.token, deadline.remaining());
-    if (!holds) return failed(sent.error());  // unknown: the record stays for the next run
-    if (!*holds) {
-      if (begun_here) (void)clear_delivery(inputs.home);
-      return failed(sent.error());
-    }
-  }
+  const auto spool = recorded_spool(inputs, delivery);
+  const auto sent =
+      enqueue_message_once(spool, delivery.token, kNoticeSender, body, deadline.remaining());
+  if (sent) return Committed::yes;
+  error = sent.error();
+  const auto holds = holds_message_under(spool, delivery.token, deadline.remaining());
+  if (!holds) return Committed::unknown;
+  return *holds ? Committed::yes : Committed::no;
+}
+
+// The notice is committed: the sentinel records its version, and the record goes.
+HookResult record_version(const HookInputs& inputs, const Delivery& delivery) {
   if (const auto written = write_sentinel(inputs.home, delivery.to); !written) {
     return failed(written.error());  // the record stays: the next run finishes without a resend
   }
   // A record left behind is harmless: it names a change the sentinel no longer shows.
   (void)clear_delivery(inputs.home);
   return {HookOutcome::announced, {}};
+}
+
+// Announces `delivery`, which no run has committed anywhere: recorded before anything is
+// committed, so that a Stop from any perch then knows of it. A commit that certainly did not take
+// effect drops the record and leaves the change to the next Stop of any session; while that is
+// unknown, the record stays.
+HookResult deliver(const HookInputs& inputs, const Delivery& delivery, const Deadline& deadline) {
+  if (const auto recorded = record_delivery(inputs.home, delivery); !recorded) {
+    return failed(recorded.error());
+  }
+  std::string error;
+  switch (commit_notice(inputs, delivery, deadline, error)) {
+    case Committed::yes:
+      return record_version(inputs, delivery);
+    case Committed::no:
+      (void)clear_delivery(inputs.home);
+      return failed(error);
+    case Committed::unknown:
+      return failed(error);
+  }
+  return failed(error);
+}
+
+// Finishes a delivery an earlier run left: into its perch while that is a ready perch whose spool
+// takes it. Where it is certain that the notice is not in that perch (its session ended, its
+// spool cannot hold it, it is gone), the delivery moves, under the same token, to the perch of the
+// session that stops; while that cannot be known (its spool is held), it waits for a later run.
+HookResult finish(const HookInputs& inputs, const Delivery& pending, const Perch& perch,
+                  const Deadline& deadline) {
+  std::string error;
+  if (is_ready_perch(murlery_path(inputs.home) / pending.perch)) {
+    const auto committed = commit_notice(inputs, pending, deadline, error);
+    if (committed == Committed::yes) return record_version(inputs, pending);
+    if (committed == Committed::unknown || pending.perch == perch.name) return failed(error);
+  } else {
+    const auto holds =
+        holds_message_under(recorded_spool(inputs, pending), pending.token, deadline.remaining());
+    if (!holds) return failed(holds.error());
+    if (*holds) return record_version(inputs, pending);
+  }
+  auto moved = pending;
+  moved.perch = perch.name;
+  return deliver(inputs, moved, deadline);
 }
 
 // The part of a run that writes, under the home lock.
@@ -60,12 +108,9 @@ HookResult decide_and_write(const HookInputs& inputs, const Perch& perch,
   if (!last_seen) return failed(last_seen.error());
   const auto pending = read_delivery(inputs.home);
   if (!pending) return failed(pending.error());
-  const auto plan = plan_stop(*last_seen, inputs.current_version, *pending, inputs.home);
-  if (plan == StopPlan::finish_delivery) {
-    return complete(inputs, **pending, /*begun_here=*/false, deadline);
-  }
-  // Any other record names a change the sentinel no longer shows, or a perch that is gone
-  // together with its spool.
+  const auto plan = plan_stop(*last_seen, inputs.current_version, *pending);
+  if (plan == StopPlan::finish_delivery) return finish(inputs, **pending, perch, deadline);
+  // Any other record names a change the sentinel no longer shows.
   if (*pending) {
     if (const auto cleared = clear_delivery(inputs.home); !cleared) return failed(cleared.error());
   }
@@ -84,20 +129,16 @@ HookResult decide_and_write(const HookInputs& inputs, const Perch& perch,
     case StopPlan::finish_delivery:
       break;
   }
-  auto delivery = new_delivery(**last_seen, inputs.current_version, perch.name);
+  const auto delivery = new_delivery(**last_seen, inputs.current_version, perch.name);
   if (!delivery) return failed(delivery.error());
-  // Recorded before anything is committed: a Stop from any perch then knows of it.
-  if (const auto recorded = record_delivery(inputs.home, *delivery); !recorded) {
-    return failed(recorded.error());
-  }
-  return complete(inputs, *delivery, /*begun_here=*/true, deadline);
+  return deliver(inputs, *delivery, deadline);
 }
 
 }  // namespace
 
 StopPlan plan_stop(const std::optional<Semver>& last_seen, const Semver& current,
-                   const std::optional<Delivery>& pending, const std::filesystem::path& home) {
-  if (pending && is_unfinished(*pending, last_seen, home)) return StopPlan::finish_delivery;
+                   const std::optional<Delivery>& pending) {
+  if (pending && is_unfinished(*pending, last_seen)) return StopPlan::finish_delivery;
   if (!last_seen) return StopPlan::first_install;
   const auto order = compare_precedence(*last_seen, current);
   if (order == 0) return StopPlan::unchanged;
@@ -115,7 +156,7 @@ HookResult hook_idle(const HookInputs& inputs, const Deadline& deadline) {
   const auto last_seen = read_sentinel(inputs.home);
   if (!last_seen) return failed(last_seen.error());
   if (!delivery_recorded(inputs.home)) {
-    switch (plan_stop(*last_seen, inputs.current_version, std::nullopt, inputs.home)) {
+    switch (plan_stop(*last_seen, inputs.current_version, std::nullopt)) {
       case StopPlan::unchanged:
         return quiet(HookOutcome::unchanged, inputs, *perch);
       case StopPlan::newer_sentinel:

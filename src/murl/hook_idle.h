@@ -46,10 +46,11 @@ enum class StopPlan {
   newer_sentinel,   // it names a newer one, which a session on a newer murl recorded: nothing
   first_install,    // no usable sentinel: set to the current version, nothing announced
   announce,         // it names an older one: the change is announced
-  finish_delivery,  // the recorded delivery is unfinished: finished under its token
+  finish_delivery,  // the recorded delivery is unfinished: finished under its token, into its
+                    // perch, or the Stop's own when that certainly cannot hold the notice
 };
 StopPlan plan_stop(const std::optional<Semver>& last_seen, const Semver& current,
-                   const std::optional<Delivery>& pending, const std::filesystem::path& home);
+                   const std::optional<Delivery>& pending);
 
 // Order matters: guards first, each leaving every file untouched; then the sentinel is compared
 // without the home lock (it is only ever replaced whole), and only a run that must write, or

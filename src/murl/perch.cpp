@@ -70,6 +70,8 @@ std::optional<std::string> perch_mode(const std::filesystem::path& directory,
 
 std::filesystem::path murlery_path(const std::filesystem::path& home) { return home / "murlery"; }
 
+bool is_ready_perch(const std::filesystem::path& directory) { return !why_no_perch(directory); }
+
 bool is_perch_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && !name.contains('/') &&
          !name.contains('\0');

@@ -28,6 +28,10 @@ std::optional<std::string> perch_mode(const std::filesystem::path& directory,
 
 std::filesystem::path murlery_path(const std::filesystem::path& home);
 
+// Whether `directory` is a perch that can take a notice: a directory (not a link to one) that is
+// ready, whatever session its record names.
+bool is_ready_perch(const std::filesystem::path& directory);
+
 // Whether `name`, read from a file murl does not trust, can only name a directory in murlery: not
 // empty, ".", ".." or anything with a slash or a NUL.
 bool is_perch_name(std::string_view name);

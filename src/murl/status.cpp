@@ -99,11 +99,16 @@ NextStop next_stop(const StatusInputs& inputs, const StatusReport& report) {
   if (report.perch && report.perch->psyche_perch) {
     told = "; the psyche perch " + *report.perch->psyche_perch + " is told the turn is done";
   }
-  switch (plan_stop(version, current, report.delivery, inputs.home)) {
-    case StopPlan::finish_delivery:
+  switch (plan_stop(version, current, report.delivery)) {
+    case StopPlan::finish_delivery: {
+      const auto& recorded = report.delivery->perch;
+      const auto into = is_ready_perch(murlery_path(inputs.home) / recorded)
+                            ? "into " + recorded
+                            : "into the Stop's own perch (" + recorded + " is no ready perch)";
       return announcement(inputs, report.delivery->from, report.delivery->to,
                           Action::finish_delivery,
-                          "finish the delivery in progress into " + report.delivery->perch + ": ");
+                          "finish the delivery in progress " + into + ": ");
+    }
     case StopPlan::unchanged:
       return {Action::nothing, "nothing: the sentinel names the current version" + told};
     case StopPlan::newer_sentinel:

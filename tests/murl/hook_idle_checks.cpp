@@ -195,6 +195,66 @@ CASERUN_CASE("hook_idle::finishes_a_delivery_begun_in_another_perch") {
   }
 }
 
+// A delivery recorded for a perch that can no longer take it (its session ended, its spool is no
+// database) goes to the perch of the session that stops, under the same token, once it is certain
+// that the notice is not in the recorded perch; a notice already there is not sent again.
+CASERUN_CASE("hook_idle::moves_a_delivery_its_perch_cannot_take") {
+  const struct {
+    std::string_view label;
+    void (*break_perch)(const Home& home);
+    bool committed_before = false;
+  } rows[] = {
+      {"its session ended",
+       [](const Home& home) { std::filesystem::remove(home.path() / "murlery/owner-a/ready"); }},
+      {"its session ended after the commit",
+       [](const Home& home) { std::filesystem::remove(home.path() / "murlery/owner-a/ready"); },
+       true},
+      {"its spool is a directory",
+       [](const Home& home) {
+         std::filesystem::create_directory(home.path() / "murlery/owner-a/spool.db");
+       }},
+      {"its spool is no database",
+       [](const Home& home) { home.write("murlery/owner-a/spool.db", std::string(8192, 'x')); }},
+      {"its spool is a link",
+       [](const Home& home) {
+         std::filesystem::create_symlink(home.path() / "elsewhere.db",
+                                         home.path() / "murlery/owner-a/spool.db");
+       }},
+      {"its directory is gone",
+       [](const Home& home) { std::filesystem::remove_all(home.path() / "murlery/owner-a"); }},
+  };
+  for (const auto& row : rows) {
+    const std::string label(row.label);
+    const Home home;
+    home.add_perch("owner-a", perch_record("a"));
+    home.add_perch("owner-b", perch_record("b"));
+    home.write(kSentinel, kOld);
+    const auto delivery = caserun::require_ok(murl::new_delivery(
+        *murl::parse_semver("1.10.9"), *murl::parse_semver("1.10.10"), "owner-a"));
+    caserun::require_ok(murl::record_delivery(home.path(), delivery));
+    if (row.committed_before) {
+      caserun::require_ok(murl::enqueue_message_once(home.path() / "murlery/owner-a/spool.db",
+                                                     delivery.token, "version-change", "body",
+                                                     std::chrono::seconds(1)));
+    }
+    row.break_perch(home);
+    auto inputs = inputs_for(home, {.name = "b", .perches = Perches::plain});
+    inputs.payload.session_id = "b";
+    const auto result = run_hook(inputs);
+    CHECK_EQ(static_cast<int>(result.outcome), static_cast<int>(HookOutcome::announced),
+             label + ": outcome (" + result.diagnostic + ")");
+    CHECK_EQ(home.version_change_rows("owner-b"), row.committed_before ? 0 : 1,
+             label + ": notices in the perch of the session that stopped");
+    CHECK_EQ(home.read(kSentinel).value_or("<absent>"), std::string(kCurrent), label);
+    CHECK_MSG(!home.exists(".murl-delivery"), label + ": the record is removed");
+    CHECK_MSG(!home.exists("elsewhere.db"), label + ": nothing written through a link");
+    inputs.payload.session_id = "a";
+    run_hook(inputs);
+    CHECK_EQ(home.version_change_rows("owner-b"), row.committed_before ? 0 : 1,
+             label + ": notices after a later Stop");
+  }
+}
+
 // A record that cannot be finished as it stands is dropped, and the change goes to this session.
 CASERUN_CASE("hook_idle::drops_a_record_it_cannot_finish") {
   const struct {
