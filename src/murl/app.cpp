@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -40,8 +42,17 @@ std::optional<std::filesystem::path> env_path(const char* name) {
   return std::filesystem::path(std::move(*value));
 }
 
-void write(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
+// Whether all of `text` reached `stream`; a failure leaves errno set.
+bool write(std::FILE* stream, std::string_view text) {
+  return std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
+         std::fflush(stream) == 0;
+}
+
+// A report that did not reach standard output (a full disk, a closed pipe) is no success.
+int print_report(std::string_view command, std::string_view text) {
+  if (write(stdout, text)) return 0;
+  diagnose(command, std::string("write standard output: ") + std::strerror(errno));
+  return 1;
 }
 
 // The version this run reports; an override that is no version is said on standard error, since
@@ -101,8 +112,7 @@ int run_status(const CommandLine& command_line, const Deadline& deadline) {
     diagnose("status", report.error());
     return 1;
   }
-  write(stdout, command_line.json ? status_json(*report) : status_text(*report));
-  return 0;
+  return print_report("status", command_line.json ? status_json(*report) : status_text(*report));
 }
 
 int run_version_remind(const std::string& version, const Deadline& deadline) {
@@ -129,8 +139,11 @@ int run(int argc, const char* const* argv) {
     case CommandLine::Action::status:
       return run_status(command_line, deadline);
     case CommandLine::Action::print:
-      write(command_line.to_standard_error ? stderr : stdout, command_line.text);
-      return command_line.exit_status;
+      if (command_line.to_standard_error) {
+        (void)write(stderr, command_line.text);
+        return command_line.exit_status;
+      }
+      return print_report("", command_line.text);
   }
   return 2;
 }

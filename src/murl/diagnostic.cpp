@@ -79,7 +79,8 @@ std::string printable(std::string_view text) {
 }
 
 void diagnose(std::string_view command, std::string_view message) {
-  const std::string line = "murl " + std::string(command) + ": " + printable(message) + "\n";
+  const std::string line = "murl" + (command.empty() ? "" : " " + std::string(command)) + ": " +
+                           printable(message) + "\n";
   // One write, so that lines of runs sharing the stream do not interleave; a short or failed
   // write is dropped: the host may have closed the stream, and murl must end normally all the same.
   (void)!::write(STDERR_FILENO, line.data(), line.size());

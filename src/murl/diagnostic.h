@@ -14,7 +14,8 @@ std::string json_quoted(std::string_view text);
 // UTF-8 as "\xNN". Printable text, UTF-8 beyond ASCII included, stays as it is.
 std::string printable(std::string_view text);
 
-// Writes "murl <command>: <message>" and a line feed to standard error, the message printable.
+// Writes "murl <command>: <message>" ("murl: <message>" without a command) and a line feed to
+// standard error, the message printable.
 // A standard error nobody reads any more is not an error.
 void diagnose(std::string_view command, std::string_view message);
 

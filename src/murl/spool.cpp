@@ -1,8 +1,10 @@
 #include "murl/spool.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
@@ -10,6 +12,7 @@
 
 #include "support/sqlite_handles.h"
 #include "support/system_error.h"
+#include "support/unique_fd.h"
 
 namespace murl {
 namespace {
@@ -59,10 +62,48 @@ bool deliver_once(sqlite3* db, std::string_view once_key, std::string_view from_
   return run(db, kInsert, {from_id, body}) == 1;
 }
 
-// Opens the spool with `flags`, refusing a link in its place. No SQLITE_OPEN_URI: the path is a
-// file name, never parsed for query parameters.
+// "file:" and `path` with every byte but the unreserved ones percent-encoded, so that nothing in
+// it reads as a query parameter.
+std::string file_uri(const std::filesystem::path& path) {
+  std::string uri = "file:";
+  for (const unsigned char byte : path.native()) {
+    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+        (byte >= '0' && byte <= '9') ||
+        std::string_view("-._~/").contains(static_cast<char>(byte))) {
+      uri += static_cast<char>(byte);
+    } else {
+      constexpr std::string_view kHex = "0123456789ABCDEF";
+      uri += '%';
+      uri += kHex[byte >> 4];
+      uri += kHex[byte & 0xf];
+    }
+  }
+  return uri;
+}
+
+// Whether the spool is in WAL mode (bytes 18 and 19 of its header are 2) while no connection has
+// it open: its -wal and -shm files are then not there, since the last connection removes them.
+// A reader would make them; with nothing in a log, the file alone is the database.
+bool is_wal_at_rest(const std::filesystem::path& spool) {
+  const support::UniqueFd fd(::open(spool.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  unsigned char header[20];
+  if (!fd.valid() || ::pread(fd.get(), header, sizeof header, 0) != sizeof header ||
+      header[18] != 2 || header[19] != 2) {
+    return false;
+  }
+  struct stat info {};
+  const auto missing = [&](const char* suffix) {
+    return ::lstat((spool.native() + suffix).c_str(), &info) != 0 && errno == ENOENT;
+  };
+  return missing("-wal") || missing("-shm");
+}
+
+// Opens the spool with `flags`, refusing a link in its place. The path is never parsed for query
+// parameters: it is opened as a file name, or as a URI that encodes it when the spool is to be
+// read as immutable.
 support::Result<support::SqliteDatabase> open_spool(const std::filesystem::path& spool, int flags,
-                                                    std::chrono::milliseconds busy_timeout) {
+                                                    std::chrono::milliseconds busy_timeout,
+                                                    bool immutable = false) {
   // SQLITE_OPEN_NOFOLLOW refuses a link anywhere in the path, so the directory is resolved first.
   const std::unique_ptr<char, decltype(&std::free)> directory(
       ::realpath(spool.parent_path().c_str(), nullptr), &std::free);
@@ -70,10 +111,13 @@ support::Result<support::SqliteDatabase> open_spool(const std::filesystem::path&
     return support::system_error("spool", spool, errno);
   }
   const auto resolved = std::filesystem::path(directory.get()) / spool.filename();
+  const auto name = immutable ? file_uri(resolved) + "?immutable=1" : resolved.native();
   sqlite3* raw = nullptr;
-  const int opened = sqlite3_open_v2(
-      resolved.c_str(), &raw,
-      flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOFOLLOW, nullptr);
+  const int opened =
+      sqlite3_open_v2(name.c_str(), &raw,
+                      flags | (immutable ? SQLITE_OPEN_URI : 0) | SQLITE_OPEN_NOMUTEX |
+                          SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOFOLLOW,
+                      nullptr);
   support::SqliteDatabase db(raw);
   if (opened != SQLITE_OK) return failure(spool, "open", raw);
   sqlite3_busy_timeout(raw, static_cast<int>(busy_timeout.count()));
@@ -144,7 +188,7 @@ support::Result<std::optional<SpoolMessage>> latest_message(
   // Opening read-only creates nothing, but a spool that is not there is not even opened.
   struct stat info {};
   if (::lstat(spool.c_str(), &info) != 0 && errno == ENOENT) return std::optional<SpoolMessage>();
-  auto db = open_spool(spool, SQLITE_OPEN_READONLY, busy_timeout);
+  auto db = open_spool(spool, SQLITE_OPEN_READONLY, busy_timeout, is_wal_at_rest(spool));
   if (!db) return db.error_value();
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "murl/changelog.h"
@@ -122,6 +123,29 @@ NextStop next_stop(const StatusInputs& inputs, const StatusReport& report) {
       break;
   }
   return announcement(inputs, *version, current, Action::announce, "");
+}
+
+// The dump escapes the C0 controls but leaves DEL and the C1 controls (U+0080 to U+009F, such as
+// the CSI U+009B) raw, and a terminal acts on them. Outside its strings JSON text is ASCII, so
+// each of them stands in a string, where its \u escape means the same.
+std::string with_controls_escaped(std::string_view dumped) {
+  std::string escaped;
+  escaped.reserve(dumped.size());
+  for (std::size_t i = 0; i < dumped.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(dumped[i]);
+    const auto next = i + 1 < dumped.size() ? static_cast<unsigned char>(dumped[i + 1]) : 0;
+    char escape[7];
+    if (byte == 0x7f) {
+      escaped += "\\u007f";
+    } else if (byte == 0xc2 && next >= 0x80 && next <= 0x9f) {
+      std::snprintf(escape, sizeof escape, "\\u%04x", next);
+      escaped += escape;
+      ++i;
+    } else {
+      escaped += static_cast<char>(byte);
+    }
+  }
+  return escaped;
 }
 
 std::string first_line(std::string_view text) {
@@ -316,7 +340,9 @@ std::string status_json(const StatusReport& report) {
                            {"first_line", first_line(report.last_notice->body)}};
   }
   json["last_notice_error"] = text_or_null(report.last_notice_error);
-  return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  return with_controls_escaped(
+             json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) +
+         "\n";
 }
 
 }  // namespace murl

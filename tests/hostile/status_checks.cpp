@@ -3,6 +3,7 @@
 // was, down to the modification times.
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -15,6 +16,7 @@
 #include "murl_run.h"
 #include "test_support/fixture_changelog.h"
 #include "test_support/home_fixture.h"
+#include "test_support/spool.h"
 
 namespace {
 
@@ -142,6 +144,50 @@ const std::vector<Row>& rows() {
         "to 1.10.10"},
        "finish_delivery",
        "names"},
+      {"a spool in WAL mode",
+       [](const test_support::Home& home) {
+         older(home);
+         const auto spool = caserun::require_ok(
+             test_support::Spool::create(test_support::spool_path(home.path(), "owner")));
+         caserun::require_ok(spool.texts("PRAGMA journal_mode=WAL"));
+         caserun::require_ok(spool.execute(
+             "CREATE TABLE messages (id INTEGER PRIMARY KEY "
+             "AUTOINCREMENT, from_id TEXT NOT NULL, body TEXT NOT NULL); INSERT INTO messages "
+             "(from_id, body) VALUES ('version-change', 'an earlier notice')"));
+       },
+       {"last notice: #1 an earlier notice"},
+       "announce",
+       "names"},
+      {"a perch name with DEL and C1 controls",
+       [](const test_support::Home& home) {
+         home.add_perch(
+             "own\x7f\xc2\x85\xc2\x9b"
+             "er",
+             test_support::perch_record("s"));
+         home.write(hostile::kSentinelName, hostile::kOldSentinel);
+       },
+       {"perch: own\\x7f\\xc2\\x85\\xc2\\x9ber (found by scanning), mode listen"},
+       "announce",
+       "names"},
+      {"a record left after its delivery, the sentinel at the current version",
+       [](const test_support::Home& home) {
+         home.add_perch("owner", test_support::perch_record("s"));
+         home.write(hostile::kSentinelName, hostile::kNewSentinel);
+         home.write(".murl-delivery", std::string(kToken) + "\n1.10.9\n1.10.10\nowner");
+       },
+       {"next Stop: nothing: the sentinel names the current version"},
+       "nothing",
+       "names"},
+      {"a delivery of a newer version in progress, the sentinel at the current version",
+       [](const test_support::Home& home) {
+         home.add_perch("owner", test_support::perch_record("s"));
+         home.write(hostile::kSentinelName, hostile::kNewSentinel);
+         home.write(".murl-delivery", std::string(kToken) + "\n1.10.10\n1.10.11\nowner");
+       },
+       {"next Stop: finish the delivery in progress into owner: announce 1 release from 1.10.10 "
+        "to 1.10.11"},
+       "finish_delivery",
+       "names"},
       {"no session given",
        older,
        {"next Stop: for a session that has a perch: announce 1 release from 1.10.9 to 1.10.10"},
@@ -150,6 +196,20 @@ const std::vector<Row>& rows() {
        std::nullopt},
   };
   return table;
+}
+
+// Whether `text` holds a byte or character a terminal acts on: C0 controls but the line feed,
+// DEL, and the C1 controls U+0080 to U+009F in UTF-8.
+bool has_raw_control(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte < 0x20 && byte != '\n') || byte == 0x7f) return true;
+    if (byte == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xa0 &&
+        static_cast<unsigned char>(text[i + 1]) >= 0x80) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // Every path under `root` with what it is, holds and when it was last modified.
@@ -205,8 +265,9 @@ CASERUN_CASE("status::explains_each_situation_and_changes_nothing") {
                     .append(" is missing from:\n")
                     .append(text));
     }
-    const auto json = nlohmann::json::parse(run_status(home, row, true).standard_output, nullptr,
-                                            /*allow_exceptions=*/false);
+    const auto json_text = run_status(home, row, true).standard_output;
+    CHECK_MSG(!has_raw_control(json_text), label + ": raw control characters in the JSON");
+    const auto json = nlohmann::json::parse(json_text, nullptr, /*allow_exceptions=*/false);
     CHECK_MSG(json.is_object(), label + ": the JSON does not parse");
     CHECK_EQ(json["next_stop"]["action"].get<std::string>(), std::string(row.action),
              label + ": next_stop.action");
@@ -246,6 +307,78 @@ CASERUN_CASE("status::a_home_that_cannot_be_read_exits_1") {
   CHECK_EQ(process::debug_form(output.status), std::string("exit status: 1"), "exit");
   CHECK_EQ(output.standard_output, std::string(), "standard output");
   CHECK_MSG(output.standard_error.contains("/nonexistent/home"), output.standard_error);
+}
+
+// A report that cannot be written is no success, whichever report it is.
+CASERUN_CASE("status::a_report_that_cannot_be_written_exits_1") {
+  const test_support::Home home;
+  older(home);
+  for (const std::string_view arguments : {"status", "status --json", "--help", "--version"}) {
+    const std::string label(arguments);
+    process::Command command("/bin/sh");
+    command.arg("-c").arg("exec \"$0\" " + label + " >/dev/full").arg(hostile::murl_path());
+    command.env("QOB_HOME", home.path().string());
+    const auto output = caserun::require_ok(command.run(), label);
+    CHECK_EQ(process::debug_form(output.status), std::string("exit status: 1"), label + ": exit");
+    CHECK_MSG(output.standard_error.contains("write standard output: No space left on device\n"),
+              label + ": " + output.standard_error);
+  }
+}
+
+// What a home shows of a Stop: the sentinel, the notices in each perch, and the record.
+struct HomeState {
+  std::string sentinel;
+  std::map<std::string, std::int64_t> notices;
+  std::optional<std::string> record;
+};
+
+HomeState home_state(const test_support::Home& home) {
+  HomeState state{
+      hostile::snapshot(home.path() / hostile::kSentinelName), {}, home.read(".murl-delivery")};
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(home.path() / "murlery", error)) {
+    const auto name = entry.path().filename().string();
+    state.notices[name] = home.version_change_rows(name);
+  }
+  return state;
+}
+
+// The action a Stop took, told from what it changed: a notice in the perch a record named is a
+// finished delivery, one elsewhere an announcement; a new sentinel alone is a first install.
+std::string action_taken(const HomeState& before, const HomeState& after) {
+  for (const auto& [perch, notices] : after.notices) {
+    if (notices <= before.notices.at(perch)) continue;
+    const bool recorded = before.record && before.record->ends_with("\n" + perch);
+    return recorded ? "finish_delivery" : "announce";
+  }
+  return before.sentinel != after.sentinel ? "first_install" : "nothing";
+}
+
+// `murl status` foretells the Stop with the very function the Stop decides with: for every
+// situation of the table, the action it names is the one the next Stop of the session takes.
+CASERUN_CASE("status::foretells_what_the_next_stop_does") {
+  for (const auto& row : rows()) {
+    if (!row.session) continue;
+    const std::string label(row.label);
+    const test_support::Home home;
+    home.write("CHANGELOG.md", test_support::kFixtureChangelog);
+    row.setup(home);
+    const auto json = nlohmann::json::parse(run_status(home, row, true).standard_output);
+    auto foretold = json["next_stop"]["action"].get<std::string>();
+    if (foretold == "guarded" || foretold == "downgrade") foretold = "nothing";
+
+    const auto before = home_state(home);
+    auto stop = hostile::hook_idle_command(home.path(), home.path(),
+                                           nlohmann::json{{"session_id", *row.session}}.dump());
+    if (row.version_override) {
+      stop.env("QOB_OVERRIDE_PKG_VERSION", *row.version_override);
+    } else {
+      stop.env_remove("QOB_OVERRIDE_PKG_VERSION");
+    }
+    if (row.echo_commune) stop.env("MURL_ECHO_COMMUNE", "1");
+    hostile::run_as_host(stop, label);
+    CHECK_EQ(action_taken(before, home_state(home)), foretold, label + ": the action taken");
+  }
 }
 
 }  // namespace
