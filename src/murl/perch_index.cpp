@@ -78,8 +78,9 @@ void prune(int index, const std::filesystem::path& murlery) {
   });
 }
 
-// Written in place rather than replaced: a torn or mixed entry names no perch that records the
-// session, and costs one scan; a temporary file would be one more thing a killed run leaves.
+// Made anew rather than written in place, which would write through a hard link to a file
+// elsewhere; nor through a temporary file, which would be one more thing a killed run leaves. A
+// torn entry names no perch that records the session, and costs one scan.
 void remember(const std::filesystem::path& home, std::string_view session_id, const Perch& perch) {
   const auto path = perch_index_path(home);
   ::mkdir(path.c_str(), 0777);  // exists already, or the open below fails quietly
@@ -87,9 +88,10 @@ void remember(const std::filesystem::path& home, std::string_view session_id, co
       ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!index.valid()) return;
   prune(index.get(), murlery_path(home));
-  const support::UniqueFd entry(::openat(index.get(), entry_name(session_id).c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                                         0666));
+  const auto name = entry_name(session_id);
+  ::unlinkat(index.get(), name.c_str(), 0);
+  const support::UniqueFd entry(::openat(
+      index.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!entry.valid()) return;
   (void)!::write(entry.get(), perch.name.data(), perch.name.size());
 }

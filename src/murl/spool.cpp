@@ -62,6 +62,27 @@ bool deliver_once(sqlite3* db, std::string_view once_key, std::string_view from_
   return run(db, kInsert, {from_id, body}) == 1;
 }
 
+// The files SQLite writes for a spool: the database and those beside it.
+constexpr const char* kSpoolFileSuffixes[] = {"", "-journal", "-wal", "-shm"};
+
+// Refuses a spool whose database or journal is no regular file of its own: a hard link writes
+// wherever its other names are, and SQLite opens the journal by name, links and all.
+support::Status check_spool_files_are_own(const std::filesystem::path& spool) {
+  for (const char* suffix : kSpoolFileSuffixes) {
+    const auto path = spool.native() + suffix;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+      if (errno == ENOENT) continue;
+      return support::system_error("spool", path, errno);
+    }
+    if (!S_ISREG(info.st_mode) || info.st_nlink != 1) {
+      return support::Error{"spool " + path +
+                            ": refused, it is no regular file or has other links"};
+    }
+  }
+  return {};
+}
+
 // "file:" and `path` with every byte but the unreserved ones percent-encoded, so that nothing in
 // it reads as a query parameter.
 std::string file_uri(const std::filesystem::path& path) {
@@ -133,6 +154,7 @@ std::filesystem::path spool_path(const std::filesystem::path& perch_directory) {
 support::Status enqueue_message_once(const std::filesystem::path& spool, std::string_view once_key,
                                      std::string_view from_id, std::string_view body,
                                      std::chrono::milliseconds busy_timeout) {
+  if (auto own = check_spool_files_are_own(spool); !own) return own;
   auto db = open_spool(spool, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, busy_timeout);
   if (!db) return db.error_value();
   sqlite3* raw = db->get();
@@ -160,7 +182,8 @@ support::Result<bool> holds_message_under(const std::filesystem::path& spool,
     if (errno == ENOENT) return false;
     return support::system_error("spool", spool, errno);
   }
-  if (!S_ISREG(info.st_mode)) return false;
+  // murl commits to no other spool.
+  if (!S_ISREG(info.st_mode) || !check_spool_files_are_own(spool)) return false;
   auto db = open_spool(spool, SQLITE_OPEN_READWRITE, busy_timeout);
   if (!db) return false;  // no writer could have committed to it either
   sqlite3_stmt* raw = nullptr;

@@ -21,14 +21,14 @@ std::filesystem::path spool_path(const std::filesystem::path& perch_directory);
 // When the status is ok the message is committed (now or before); otherwise nothing was added.
 // Another connection that holds the spool is waited for up to `busy_timeout`. Nothing is written
 // through a link: a spool that is one is refused (links above its directory, such as a home that
-// is one, are resolved first).
+// is one, are resolved first), and so is one whose database or journal has other hard links.
 support::Status enqueue_message_once(const std::filesystem::path& spool, std::string_view once_key,
                                      std::string_view from_id, std::string_view body,
                                      std::chrono::milliseconds busy_timeout);
 
 // Whether a message was appended under `once_key`, where that is certain: false for a spool that
-// is not there or cannot hold one (no regular file, one that cannot be opened for writing, no
-// database, no such table). An error while
+// is not there or cannot hold one (no regular file, one with other hard links, one that cannot be
+// opened for writing, no database, no such table). An error while
 // it cannot be known (another connection holds the spool past `busy_timeout`, a read fails). A
 // journal that a failed writer left behind is rolled back first, as any writer would.
 support::Result<bool> holds_message_under(const std::filesystem::path& spool,

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -22,6 +24,7 @@
 #include "read_only_directory.h"
 #include "spool_lock.h"
 #include "support/unique_fd.h"
+#include "support/whole_file.h"
 #include "test_support/fixture_changelog.h"
 #include "test_support/home_fixture.h"
 
@@ -102,6 +105,30 @@ std::string nested_record(std::size_t depth) {
 
 void check_nothing_outside(const Scene& s) {
   CHECK_MSG(fs::is_empty(s.outside_home->path()), "murl wrote outside its home, through a link");
+}
+
+// Makes `relative` in the home a hard link to a file outside it that holds `content`.
+void hard_link_outside(Scene& s, const std::string& relative, std::string_view content) {
+  const auto target = s.outside() / "precious";
+  CHECK(support::write_file(target, content).ok());
+  CHECK(support::write_file(s.outside() / "precious.before", content).ok());
+  fs::create_hard_link(target, s.home.path() / relative);
+}
+
+void check_outside_file_intact(const Scene& s, const std::vector<std::string>&) {
+  const auto& outside = s.outside_home->path();
+  CHECK_EQ(caserun::require_ok(support::read_file(outside / "precious")),
+           caserun::require_ok(support::read_file(outside / "precious.before")),
+           "murl wrote outside its home, through a hard link");
+}
+
+// The index's name for a session: the 64-bit FNV-1a hash of its id, in hexadecimal.
+std::string index_entry_name(std::string_view session_id) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (const unsigned char byte : session_id) hash = (hash ^ byte) * 1099511628211ULL;
+  char name[17];
+  std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
+  return name;
 }
 
 void check_body_says(const std::vector<std::string>& bodies,
@@ -210,6 +237,29 @@ const std::vector<Row>& rows() {
        [](Scene& s) {
          check_nothing_outside(s);
          fs::remove(s.spool());
+       }},
+      {"the session's index entry is a hard link to a file outside the home",
+       [](Scene& s) {
+         // It names a perch directory that is there, so that the index keeps it.
+         fs::create_directory(s.home.path() / "murlery/other");
+         fs::create_directory(s.home.path() / ".murl-perch-index");
+         hard_link_outside(s, ".murl-perch-index/" + index_entry_name("s"), "other");
+       },
+       After::announced, nullptr, After::announced, check_outside_file_intact},
+      {"spool.db is a hard link to a file outside the home",
+       [](Scene& s) { hard_link_outside(s, "murlery/owner/spool.db", ""); }, After::untouched,
+       [](Scene& s) {
+         check_outside_file_intact(s, {});
+         fs::remove(s.spool());
+       }},
+      {"spool.db-journal is a hard link to a file outside the home",
+       [](Scene& s) {
+         hard_link_outside(s, "murlery/owner/spool.db-journal", "someone else's file\n");
+       },
+       After::untouched,
+       [](Scene& s) {
+         check_outside_file_intact(s, {});
+         fs::remove(s.spool().string() + "-journal");
        }},
       {"the perch directory is a link to a perch outside the home",
        [](Scene& s) {
