@@ -1,0 +1,148 @@
+// Every system call of an announcing murl hook-idle failing in turn (EIO, ENOSPC), or the run
+// killed right before each one, under strace: whatever the run did up to there, the Stops that
+// follow, from the other session's perch and its own, or from the other's alone once its own
+// session has ended, leave exactly one notice in the home, in a ready perch, the new sentinel,
+// no delivery record and no temporary file.
+#include <elf.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "caserun/check.h"
+#include "caserun/registry.h"
+#include "murl_run.h"
+#include "support/whole_file.h"
+#include "test_support/fixture_changelog.h"
+#include "test_support/home_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The calls a run makes on files and descriptors, and those that lock, sync and draw tokens.
+constexpr std::string_view kCalls = "%file,%desc,fsync,fdatasync,flock,fcntl,getrandom";
+constexpr std::string_view kPerches[] = {"perch-a", "perch-b"};
+
+// What strace does to the chosen call, and what the Stops after it are.
+struct Fault {
+  std::string_view label;
+  std::string_view inject;  // strace's inject= action
+  bool ends_own_session;    // perch-a's session ends before the next Stops
+};
+constexpr Fault kFaults[] = {
+    {"fails with EIO", "error=EIO", false},
+    {"fails with ENOSPC", "error=ENOSPC", false},
+    {"is never made: the run is killed", "signal=KILL", false},
+    {"is never made: the run is killed, then its session ends", "signal=KILL", true},
+};
+
+test_support::Home pending_home() {
+  test_support::Home home;
+  home.add_perch(kPerches[0], test_support::perch_record("a"));
+  home.add_perch(kPerches[1], test_support::perch_record("b"));
+  home.write("CHANGELOG.md", test_support::kFixtureChangelog);
+  home.write(hostile::kSentinelName, hostile::kOldSentinel);
+  return home;
+}
+
+// Session a's Stop, with `inject` applied to the `call`-th call of kCalls (the first is strace's
+// execve of murl, so counting starts at 2); none: traced, to count the calls into `trace`.
+process::Command traced_stop(const test_support::Home& home, const std::string& inject, int call,
+                             const fs::path& trace) {
+  std::vector<std::string> strace = {
+      "strace", "-f", "-qq", "-o", trace.string(), "-e", "trace=" + std::string(kCalls)};
+  if (!inject.empty()) {
+    strace.push_back("-e");
+    strace.push_back("inject=" + std::string(kCalls) + ":" + inject +
+                     ":when=" + std::to_string(call));
+  }
+  strace.push_back(hostile::murl_path());
+  return hostile::hook_idle_command(home.path(), home.path(), R"({"session_id":"a"})", strace);
+}
+
+// A dynamically linked murl (the sanitizer builds) has its loader's and runtime's calls at
+// start, which are not murl's to survive: the sweep holds the static murl that users run.
+bool is_dynamically_linked(const fs::path& program) {
+  const auto bytes = caserun::require_ok(support::read_file(program), "read murl");
+  Elf64_Ehdr header{};
+  if (bytes.size() < sizeof header) return false;
+  std::memcpy(&header, bytes.data(), sizeof header);
+  for (int i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment{};
+    const auto at = header.e_phoff + static_cast<std::size_t>(i) * header.e_phentsize;
+    if (at + sizeof segment > bytes.size()) return false;
+    std::memcpy(&segment, bytes.data() + at, sizeof segment);
+    if (segment.p_type == PT_INTERP) return true;
+  }
+  return false;
+}
+
+void check_announced_once(const test_support::Home& home, const Fault& fault, int call) {
+  const auto where = std::string(fault.label) + ", call " + std::to_string(call);
+  // What the faulty run committed in its own perch stays its perch's; anything else goes to a
+  // perch that is ready when it is committed.
+  const auto committed_in_a = home.version_change_rows(kPerches[0]);
+  if (fault.ends_own_session) fs::remove(home.path() / "murlery" / kPerches[0] / "ready");
+  for (const auto* payload : {R"({"session_id":"b"})", R"({"session_id":"a"})"}) {
+    hostile::run_as_host(hostile::hook_idle_command(home.path(), home.path(), payload),
+                         where + ": a later Stop");
+  }
+  const auto in_a = home.version_change_rows(kPerches[0]);
+  const auto in_b = home.version_change_rows(kPerches[1]);
+  CHECK_EQ(in_a + in_b, 1, where + ": notices in the home");
+  if (fault.ends_own_session) {
+    CHECK_EQ(in_a, committed_in_a, where + ": notices in the ended session's perch");
+  }
+  CHECK_EQ(hostile::snapshot(home.path() / hostile::kSentinelName),
+           hostile::file_snapshot(hostile::kNewSentinel), where + ": the sentinel");
+  CHECK_MSG(!home.exists(".murl-delivery"), where + ": a delivery record is left");
+  CHECK_MSG(hostile::names_starting_with(home.path(), ".last-seen-version.json.").empty() &&
+                hostile::names_starting_with(home.path(), ".murl-delivery.").empty(),
+            where + ": a temporary file is left");
+}
+
+CASERUN_CASE("hostile::every_system_call_failing_or_killed_still_announces_once") {
+  if (is_dynamically_linked(hostile::murl_path())) {
+    std::cout << "not checkable here: murl is linked dynamically\n";
+    return;
+  }
+  const auto scratch = caserun::require_ok(caserun::TempDir::create("murl-sweep-"));
+  const auto trace = scratch.path() / "trace";
+  int calls = 0;
+  {
+    const auto home = pending_home();
+    const auto counted =
+        caserun::require_ok(traced_stop(home, "", 0, trace).run(), "strace (scripts/install-deps)");
+    CHECK_EQ(process::debug_form(counted.status), std::string("exit status: 0"),
+             "the traced run: " + counted.standard_error);
+    const auto text = caserun::require_ok(support::read_file(trace), "the trace");
+    calls = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    CHECK_EQ(home.version_change_rows(kPerches[0]), 1, "the traced run announces");
+  }
+  int runs = 0;
+  for (const auto& fault : kFaults) {
+    for (int call = 2; call <= calls; ++call) {
+      const auto home = pending_home();
+      const auto output = caserun::require_ok(
+          traced_stop(home, std::string(fault.inject), call, scratch.path() / "ignored").run(),
+          "strace");
+      ++runs;
+      CHECK_EQ(output.standard_output, std::string(), "standard output");
+      if (fault.inject.starts_with("error")) {
+        CHECK_EQ(process::debug_form(output.status), std::string("exit status: 0"),
+                 std::string(fault.label) + ", call " + std::to_string(call) + ": exit (" +
+                     output.standard_error + ")");
+      }
+      check_announced_once(home, fault, call);
+    }
+  }
+  std::cout << calls << " calls in an announcing run; " << runs
+            << " runs with one failed or killed, each followed by the next Stops: one notice "
+               "each time\n";
+}
+
+}  // namespace
