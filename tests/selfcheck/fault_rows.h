@@ -298,6 +298,16 @@ inline constexpr std::array kFaultRows = {
     passes("sentinel_space_after_colon", "single_step_mismatch_emits_block"),
     passes("sentinel_space_after_colon", "first_install_silent_writes_sentinel"),
 
+    // A sentinel far larger than any the tool means is read whole, up to 64 MiB; past that the
+    // report says that the suite could not read it.
+    passes("sentinel_padded", "first_install_silent_writes_sentinel"),
+    passes("sentinel_padded", "malformed_sentinel_treated_as_first_install"),
+    passes("sentinel_padded", "single_step_mismatch_emits_block"),
+    passes("sentinel_padded", "version_remind_rollback_round_trip"),
+    fails("sentinel_over_read_limit", "single_step_mismatch_emits_block",
+          "sentinel {home}/last-seen-version.json holds more than 64 MiB, the most the suite "
+          "reads of a file: it cannot be judged"),
+
     fails("sentinel_version_cut", "first_install_silent_writes_sentinel",
           R"(sentinel must contain current version; got: {"version":"1.10.1"})"),
 

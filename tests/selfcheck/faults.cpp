@@ -290,6 +290,20 @@ void garbage_kept_in_sentinel(FaultyRun& run) {
   });
 }
 
+// A correct sentinel padded with 1.1 MB of spaces: still JSON, still the current version.
+void sentinel_padded(FaultyRun& run) {
+  run.run_real();
+  edit_sentinel(run, [](std::string& text) { text.append(1'100'000, ' '); });
+}
+
+// The sentinel grows past 64 MiB, the most the suite reads of any file (a sparse tail of NULs).
+void sentinel_over_read_limit(FaultyRun& run) {
+  run.run_real();
+  const fs::path path = murl::sentinel_path(run.home());
+  if (!fs::exists(path)) return;
+  fs::resize_file(path, (std::uintmax_t{64} << 20) + 1);
+}
+
 // --- guards and the version check ------------------------------------------------------------
 
 void stop_hook_active_ignored(FaultyRun& run) {
@@ -506,6 +520,8 @@ constexpr std::array kFaults = {
     Fault{"sentinel_deleted", sentinel_deleted},
     Fault{"sentinel_is_fifo", sentinel_is_fifo},
     Fault{"sentinel_kept", sentinel_kept},
+    Fault{"sentinel_over_read_limit", sentinel_over_read_limit},
+    Fault{"sentinel_padded", sentinel_padded},
     Fault{"sentinel_space_after_colon", sentinel_space_after_colon},
     Fault{"sentinel_trailing_line_break", sentinel_trailing_line_break},
     Fault{"sentinel_version_cut", sentinel_version_cut},
