@@ -1,27 +1,32 @@
 #include "process/command.h"
 
-#include <sys/stat.h>
-
-#include <array>
+#include <csignal>
+#include <mutex>
 
 #include "process/child.h"
 #include "process/environment.h"
 #include "process/exchange.h"
 #include "process/leftovers.h"
+#include "process/subreaper.h"
 
 namespace process {
 namespace {
 
-// What identifies the run's pipes in whatever process still holds one of them.
-std::array<ino_t, 3> pipe_inodes(const Child& child) {
-  std::array<ino_t, 3> inodes{};
-  const ChildStreams& streams = child.streams();
-  const std::array fds = {streams.input.get(), streams.output.get(), streams.error.get()};
-  for (std::size_t i = 0; i < fds.size(); ++i) {
-    struct stat status {};
-    if (::fstat(fds[i], &status) == 0) inodes[i] = status.st_ino;
+// Held for a whole run in a child subreaper: what is orphaned to this process meanwhile can then
+// only be that run's, however it left the child's process group and whatever it holds.
+std::mutex& subreaper_runs() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Ends what the child, now reaped, left running (leftovers.h). Its group is empty, and in a child
+// subreaper this process has no child, unless it left processes behind: these looks are the only
+// cost on the common path.
+support::Result<std::vector<EndedProcess>> end_what_is_left(pid_t group, bool subreaper) {
+  if (!group_has_members(group) && !(subreaper && has_children())) {
+    return std::vector<EndedProcess>{};
   }
-  return inodes;
+  return end_leftovers(group, subreaper);
 }
 
 }  // namespace
@@ -52,41 +57,44 @@ Command& Command::deadline(std::chrono::milliseconds limit) {
 }
 
 support::Result<RunOutput> Command::run() const {
+  const bool subreaper = is_child_subreaper();
+  std::unique_lock one_at_a_time(subreaper_runs(), std::defer_lock);
+  if (subreaper) one_at_a_time.lock();
   const auto environment = apply_changes(current_environment(), env_changes_);
   auto started = Child::spawn(program_, arguments_, environment);
   if (!started) return support::Error{"spawn " + program_ + ": " + started.error()};
   Child& child = *started;
   std::optional<Exchange::Clock::time_point> deadline;
   if (deadline_) deadline = Exchange::Clock::now() + *deadline_;
-  const auto pipes = pipe_inodes(child);
 
   auto exchange = Exchange::start(child, payload_);
   if (!exchange) {
     (void)child.kill_group();
+    (void)child.wait();
+    (void)end_what_is_left(child.group(), subreaper);
     return support::Error{"run " + program_ + ": " + exchange.error()};
   }
   const auto finished = exchange->serve(deadline);
-  if (!finished || !*finished) {
-    // The group is killed while the child, not yet waited for, still holds its number.
-    if (!exchange->child_exited()) (void)child.kill_group();
+  if ((!finished || !*finished) && !exchange->child_exited()) {
+    // Signals go while the child, not yet waited for, still holds its number. In a child
+    // subreaper what it started comes here once it is gone, to be found running and named.
+    (void)(subreaper ? child.send_signal(SIGKILL) : child.kill_group());
   }
   const auto status = child.wait();
   if (!status) return support::Error{"wait for " + program_ + ": " + status.error()};
+  auto left_running = end_what_is_left(child.group(), subreaper);
   if (!finished) return support::Error{"run " + program_ + ": " + finished.error()};
+  if (!left_running) {
+    return support::Error{"end what " + program_ + " left behind: " + left_running.error()};
+  }
 
   std::optional<Overrun> overrun;
   if (!*finished) {
     overrun = Overrun{exchange->child_exited(), exchange->output_open(), exchange->error_open()};
   }
-  // Once the child is reaped, its group is empty unless it left processes behind; this is the
-  // only cost on the common path.
-  if (overrun || group_has_members(child.group())) {
-    if (const auto ended = end_leftovers(child.group(), pipes); !ended) {
-      return support::Error{"end what " + program_ + " left behind: " + ended.error()};
-    }
-  }
   exchange->take_rest();
-  return RunOutput{*status, exchange->take_output(), exchange->take_error(), overrun};
+  return RunOutput{*status, exchange->take_output(), exchange->take_error(), overrun,
+                   std::move(*left_running)};
 }
 
 }  // namespace process

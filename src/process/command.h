@@ -8,7 +8,8 @@
 // The caller must ignore SIGPIPE before starting threads, so that a child that exits without
 // reading its payload makes the write fail instead of ending the caller; the child itself starts
 // with SIGPIPE at its default. For processes that leave the child's process group to be found and
-// ended (see leftovers.h), the caller makes itself a child subreaper (see subreaper.h).
+// ended (see leftovers.h), the caller makes itself a child subreaper (see subreaper.h); its runs
+// are then one at a time: run() waits for any other thread's run to end before it starts.
 #pragma once
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "process/exit_status.h"
+#include "process/leftovers.h"
 #include "support/result.h"
 
 namespace process {
@@ -37,6 +39,8 @@ struct RunOutput {
   std::string standard_output;  // every byte the child wrote, up to its end or the deadline
   std::string standard_error;
   std::optional<Overrun> overrun = std::nullopt;  // none: the run came to its own end
+  // What the child left running when its run ended, which the run killed (see leftovers.h).
+  std::vector<EndedProcess> left_running = {};
 };
 
 class Command {
@@ -59,14 +63,17 @@ class Command {
   // is now, changed as configured; the caller keeps other threads from changing it meanwhile.
   //
   // The run ends when both outputs have reached their end and the child has exited, or at the
-  // deadline: then the child's process group is killed when the child has not exited, and in
-  // either case every process it left behind (see leftovers.h); what the outputs held by then is
-  // in the output, and RunOutput::overrun says what the deadline found. A run that ends on its own
-  // also ends what is left of the child's process group. Every process ended is reaped.
+  // deadline: then the child is killed when it has not exited (with its process group, outside a
+  // child subreaper), and in either case every process it left running (see leftovers.h); what
+  // the outputs held by then is in the output, and RunOutput::overrun says what the deadline
+  // found. A run that ends on its own also ends what it left running: what is left of the
+  // child's process group and, in a child subreaper, everything else. RunOutput::left_running
+  // names what was killed. Every process ended is reaped.
   //
   // A non-zero exit is not an error: it is in RunOutput::status. The error says what could not
   // be started, served, waited for or ended, and why ("spawn /no/such/tool: No such file or
-  // directory"). A stream that cannot be read to its end is empty in the output.
+  // directory", "end what /bin/tool left behind: still running 5 s after SIGKILL: process 12
+  // (name)"). A stream that cannot be read to its end is empty in the output.
   support::Result<RunOutput> run() const;
 
   const std::string& program() const { return program_; }

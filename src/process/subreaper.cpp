@@ -15,4 +15,9 @@ support::Status become_child_subreaper() {
   return {};
 }
 
+bool is_child_subreaper() {
+  int set = 0;
+  return ::prctl(PR_GET_CHILD_SUBREAPER, &set) == 0 && set != 0;
+}
+
 }  // namespace process

@@ -93,14 +93,17 @@ inline Status write_file(const std::filesystem::path& path, std::string_view byt
   return {};
 }
 
+// The most the checks read of any file: far above what a file they read could mean, a bound
+// against an endless one.
+inline constexpr std::size_t kReadFileLimit = std::size_t{64} << 20;
+
 // The file's bytes, or why they could not be read (a directory, for one, cannot, and neither can
-// a file larger than what the checks ever read: 64 MiB).
+// a file larger than kReadFileLimit: then the reason is EFBIG's, "File too large").
 inline Result<std::string> read_file(const std::filesystem::path& path) {
-  constexpr std::size_t kLimit = std::size_t{64} << 20;
   const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.valid()) return system_error("open", path, errno);
   std::string bytes;
-  switch (read_to_end(file.get(), kLimit, bytes)) {
+  switch (read_to_end(file.get(), kReadFileLimit, bytes)) {
     case ReadEnd::at_end:
       return bytes;
     case ReadEnd::over_limit:

@@ -1,7 +1,11 @@
 // The deadline of a run, and what the run leaves of its child: a child that never exits and
 // processes it left holding its pipes, in its process group or out of it, are ended at the
-// deadline; a run that ends on its own is not reported as cut short, and ends what remains of
-// the child's group. Every process ended is gone afterwards, reaped.
+// deadline; a run that ends on its own is not reported as cut short, and ends what it left
+// running, in the child's group or out of it, holding a pipe or none. Every process ended is gone
+// afterwards, reaped, and the run names exactly those it killed, whatever other runs go on at the
+// same time.
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -9,10 +13,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "caserun/check.h"
 #include "caserun/registry.h"
+#include "caserun/temp_dir.h"
 #include "probe.h"
 #include "process/subreaper.h"
 
@@ -36,17 +42,43 @@ struct Row {
   milliseconds deadline;
   std::optional<process::Overrun> overrun;
   process::ExitStatus status;
-  std::string_view first_word;  // of standard output, which then names a process by number
+  std::string_view first_word;  // of standard output, which then names processes by number
+  bool named_are_left;          // those are what the child left running, not the child itself
 };
 
-// The number after `word` in "word PID\n", the whole of the output.
-std::optional<pid_t> named_process(std::string_view output, std::string_view word) {
+// The numbers after `word` in "word PID...\n", the whole of the output; none when there are none.
+std::optional<std::vector<pid_t>> named_processes(std::string_view output, std::string_view word) {
   if (!output.starts_with(word) || !output.ends_with('\n')) return std::nullopt;
-  const std::string_view number = output.substr(word.size() + 1, output.size() - word.size() - 2);
-  pid_t pid = 0;
-  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), pid);
-  if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
-  return pid;
+  std::string_view rest = output.substr(word.size(), output.size() - word.size() - 1);
+  std::vector<pid_t> pids;
+  while (rest.starts_with(' ')) {
+    rest.remove_prefix(1);
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (error != std::errc()) return std::nullopt;
+    pids.push_back(pid);
+    rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+  }
+  if (!rest.empty() || pids.empty()) return std::nullopt;
+  return pids;
+}
+
+std::vector<pid_t> sorted(std::vector<pid_t> pids) {
+  std::ranges::sort(pids);
+  return pids;
+}
+
+// The numbers of the processes the run says it killed.
+std::vector<pid_t> left_pids(const process::RunOutput& output) {
+  std::vector<pid_t> pids;
+  for (const process::EndedProcess& process : output.left_running) pids.push_back(process.pid);
+  return pids;
+}
+
+std::string shown(const std::vector<pid_t>& pids) {
+  std::string text = "[";
+  for (const pid_t pid : pids) text += (text.size() > 1 ? ", " : "") + std::to_string(pid);
+  return text + "]";
 }
 
 // Gone means reaped as well: a zombie still answers.
@@ -68,28 +100,48 @@ CASERUN_CASE("process::deadline_ends_the_child_and_what_it_left_behind") {
        kShort,
        process::Overrun{.child_exited = false, .output_open = true, .error_open = true},
        process::ExitStatus::killed_by(SIGKILL),
-       "hanging"},
+       "hanging",
+       false},
       {"leaves a process holding its pipes",
        {"leave-holder"},
        std::nullopt,
        kShort,
        process::Overrun{.child_exited = true, .output_open = true, .error_open = true},
        process::ExitStatus::exited(0),
-       "holder"},
+       "holder",
+       true},
       {"leaves a process that left its session and holds its pipes",
        {"escape"},
        std::nullopt,
        kShort,
        process::Overrun{.child_exited = true, .output_open = true, .error_open = true},
        process::ExitStatus::exited(0),
-       "escapee"},
+       "escapee",
+       true},
       {"leaves a process that closed its streams",
        {"detach"},
        std::nullopt,
        kLong,
        std::nullopt,
        process::ExitStatus::exited(0),
-       "detached"},
+       "detached",
+       true},
+      {"leaves a process that left its session and holds no pipe",
+       {"leave-quietly"},
+       std::nullopt,
+       kLong,
+       std::nullopt,
+       process::ExitStatus::exited(0),
+       "quiet",
+       true},
+      {"leaves a process outside its session whose child holds its pipes",
+       {"leave-via-child"},
+       std::nullopt,
+       kShort,
+       process::Overrun{.child_exited = true, .output_open = true, .error_open = true},
+       process::ExitStatus::exited(0),
+       "departed",
+       true},
   };
   for (const Row& row : rows) {
     auto command = process_checks::probe(row.probe.front());
@@ -99,12 +151,75 @@ CASERUN_CASE("process::deadline_ends_the_child_and_what_it_left_behind") {
     const auto output = caserun::require_ok(command.run(), row.label);
     CHECK_EQ(shown(output.overrun), shown(row.overrun), std::string(row.label) + ": overrun");
     CHECK_EQ(output.status, row.status, std::string(row.label) + ": status");
-    const auto pid = named_process(output.standard_output, row.first_word);
-    CHECK_MSG(pid.has_value(), std::string(row.label) + ": standard output " +
-                                   caserun::debug_form(output.standard_output));
-    CHECK_MSG(gone(*pid), std::string(row.label) + ": process " + std::to_string(*pid) +
-                              " is still there after the run");
+    const auto pids = named_processes(output.standard_output, row.first_word);
+    CHECK_MSG(pids.has_value(), std::string(row.label) + ": standard output " +
+                                    caserun::debug_form(output.standard_output));
+    for (const pid_t pid : *pids) {
+      CHECK_MSG(gone(pid), std::string(row.label) + ": process " + std::to_string(pid) +
+                               " is still there after the run");
+    }
+    CHECK_EQ(shown(left_pids(output)),
+             shown(row.named_are_left ? sorted(*pids) : std::vector<pid_t>{}),
+             std::string(row.label) + ": the processes named as killed");
   }
+}
+
+// Runs on several threads at once, each leaving a process running: a run is told of what it left,
+// never of another run's.
+CASERUN_CASE("process::runs_at_once_each_end_what_they_left") {
+  CHECK(kSubreaper);
+  constexpr int kThreads = 4;
+  constexpr int kRunsEach = 5;
+  std::array<std::string, kThreads> problems;
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(kThreads);
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&problems, t] {
+        const bool quiet = t % 2 == 0;
+        for (int i = 0; i < kRunsEach && problems[t].empty(); ++i) {
+          auto command = process_checks::probe(quiet ? "leave-quietly" : "detach");
+          const auto output = command.deadline(kLong).run();
+          if (!output) {
+            problems[t] = output.error();
+            continue;
+          }
+          const auto pids = named_processes(output->standard_output, quiet ? "quiet" : "detached");
+          if (!pids || left_pids(*output) != *pids || !gone(pids->front())) {
+            problems[t] = "standard output " + caserun::debug_form(output->standard_output) +
+                          ", killed " + shown(left_pids(*output));
+          }
+        }
+      });
+    }
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    CHECK_MSG(problems[t].empty(), "thread " + std::to_string(t) + ": " + problems[t]);
+  }
+}
+
+// The line of the report: a wrapper that starts a process in a session of its own, holding no
+// pipe, and then execs the tool, which exits at once. The wrapper waits for the marker that the
+// process leaves once it is in its own session: still in the tool's process group, it would be
+// ended with the group.
+CASERUN_CASE("process::what_a_wrapper_leaves_outside_its_session_is_ended") {
+  CHECK(kSubreaper);
+  const caserun::TempDir markers = caserun::require_ok(caserun::TempDir::create("wrapper-"));
+  process::Command command("/bin/sh");
+  command.arg("-c")
+      .arg(R"(setsid sh -c ': > "$0"; exec sleep 1006' "$1" </dev/null >/dev/null 2>&1 & )"
+           R"(while [ ! -e "$1" ]; do sleep 0.01; done; echo "left $!"; exec "$0" exit 0)")
+      .arg(process_checks::probe_path())
+      .arg((markers.path() / "in-its-own-session").native())
+      .deadline(kLong);
+  const auto output = caserun::require_ok(command.run());
+  CHECK_EQ(shown(output.overrun), std::string("none"), "overrun");
+  CHECK_EQ(output.status, process::ExitStatus::exited(0), "exit");
+  const auto pids = named_processes(output.standard_output, "left");
+  CHECK_MSG(pids && pids->size() == 1,
+            "standard output " + caserun::debug_form(output.standard_output));
+  CHECK_MSG(gone(pids->front()),
+            "process " + std::to_string(pids->front()) + " is still there after the run");
 }
 
 // Not timed: a child that is done at once must not be reported cut short by a far deadline.

@@ -5,10 +5,14 @@
 
 namespace process_checks {
 
-process::Command probe(std::string mode) {
+const std::string& probe_path() {
   static const std::string path =
       (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "process_probe").string();
-  process::Command command(path);
+  return path;
+}
+
+process::Command probe(std::string mode) {
+  process::Command command(probe_path());
   command.arg(std::move(mode));
   return command;
 }

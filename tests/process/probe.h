@@ -7,6 +7,9 @@
 
 namespace process_checks {
 
+// The path of process_probe.
+const std::string& probe_path();
+
 // A command that runs process_probe in `mode` (see process_probe.cpp); arguments may follow.
 process::Command probe(std::string mode);
 

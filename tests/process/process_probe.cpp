@@ -19,9 +19,16 @@
 //                  own (setsid, then a double fork), holding all three streams open for good
 //   detach         prints "detached PID" and exits, leaving that child running for good with its
 //                  three streams closed
+//   leave-quietly  prints "quiet PID" and exits, leaving that child, in a session of its own,
+//                  running for good with its three streams on /dev/null: it holds no pipe
+//   leave-via-child
+//                  prints "departed PID PID" and exits, leaving the first, in a session of its
+//                  own, running for good with its streams on /dev/null, and the second, its
+//                  child, holding all three streams open for good
 // "For good" is far longer than any check waits.
 // A bad command line exits with EX_USAGE.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <sysexits.h>
 #include <unistd.h>
@@ -173,10 +180,83 @@ int detach() {
   return print_lines({"detached " + std::to_string(child)});
 }
 
+// Points the three standard streams at /dev/null, so that the process holds none of the pipes.
+bool let_go_of_streams() {
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0) return false;
+  bool moved = true;
+  for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    moved = moved && ::dup2(null, stream) == stream;
+  }
+  ::close(null);
+  return moved;
+}
+
+// A pipe on which a child tells its parent a number once it is ready.
+struct Handshake {
+  std::array<int, 2> ends{-1, -1};
+  bool open() { return ::pipe2(ends.data(), O_CLOEXEC) == 0; }
+  void send(pid_t pid) const {
+    if (!support::write_all(ends[1], std::to_string(pid) + "\n")) ::_exit(1);
+  }
+  std::string receive() const {
+    ::close(ends[1]);
+    std::string text;
+    std::array<char, 64> buffer{};
+    for (;;) {
+      const ssize_t count =
+          support::retry_on_eintr([&] { return ::read(ends[0], buffer.data(), buffer.size()); });
+      if (count <= 0) return text;
+      text.append(buffer.data(), static_cast<std::size_t>(count));
+    }
+  }
+};
+
+// The child leaves the session and lets go of its streams before the parent exits, so that when
+// the run sees the end of its output the child is already outside the probe's process group.
+int leave_quietly() {
+  Handshake ready;
+  if (!ready.open()) return 1;
+  const pid_t child = ::fork();
+  if (child < 0) return 1;
+  if (child == 0) {
+    if (::setsid() < 0 || !let_go_of_streams()) ::_exit(1);
+    ready.send(::getpid());
+    ::close(ready.ends[1]);
+    stay_for_good();
+  }
+  if (ready.receive().empty()) return 1;
+  return print_lines({"quiet " + std::to_string(child)});
+}
+
+int leave_via_child() {
+  Handshake ready;
+  if (!ready.open()) return 1;
+  const pid_t middle = ::fork();
+  if (middle < 0) return 1;
+  if (middle == 0) {
+    if (::setsid() < 0) ::_exit(1);
+    const pid_t holder = ::fork();
+    if (holder < 0) ::_exit(1);
+    if (holder == 0) {
+      ::close(ready.ends[1]);
+      stay_for_good();
+    }
+    if (!let_go_of_streams()) ::_exit(1);
+    ready.send(holder);
+    ::close(ready.ends[1]);
+    stay_for_good();
+  }
+  std::string holder = ready.receive();
+  if (holder.empty()) return 1;
+  holder.pop_back();
+  return print_lines({"departed " + std::to_string(middle) + " " + holder});
+}
+
 int usage() {
   std::cerr << "usage: process_probe env NAME... | cat | exit CODE | flood BYTES | raise SIGNAL |"
                " args ARG... | fds | close-input | linger MS | hang | leave-holder | escape |"
-               " detach\n";
+               " detach | leave-quietly | leave-via-child\n";
   return EX_USAGE;
 }
 
@@ -195,6 +275,8 @@ int main(int argc, char** argv) {
   if (mode == "leave-holder") return leave_holder();
   if (mode == "escape") return escape();
   if (mode == "detach") return detach();
+  if (mode == "leave-quietly") return leave_quietly();
+  if (mode == "leave-via-child") return leave_via_child();
   if (rest.size() != 1) return usage();
   const long number = std::strtol(rest[0], nullptr, 10);
   if (mode == "exit") return static_cast<int>(number);

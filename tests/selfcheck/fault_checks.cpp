@@ -1,5 +1,6 @@
 // Each row of the fault table as a case of its own: the suite, run on one case against
-// murl_faulty with one fault, must give the row's verdict and print exactly the row's report.
+// murl_faulty with one fault, must give the row's verdict and print exactly the row's report, or,
+// for a case that passes, the row's line in its output.
 // Each row also checks the frame from outside: --exact selected the one case, the suite ended
 // within the tool's deadline and a small margin, and every sandbox the stand-in was given is gone
 // once the suite has finished, as is every process a fault left going, whatever the verdict.
@@ -37,6 +38,7 @@ void check_row(const FaultRow& row) {
   const std::array cases = {row.case_name};
   SuiteOptions options;
   if (row.tool_timeout_seconds != 0) options.tool_timeout_seconds = row.tool_timeout_seconds;
+  options.show_output = !row.output.empty();
   const SuiteRun run = run_suite(row.fault, cases, options);
   const bool passes = row.report.empty();
   const std::string shown_run = "\nthe suite's output:\n" + run.output + run.errors;
@@ -49,6 +51,10 @@ void check_row(const FaultRow& row) {
   if (!passes) {
     CHECK_EQ(shown(failure_report(run.output, row.case_name)), shown(fill_record(row.report, run)),
              "the report");
+  }
+  if (!row.output.empty()) {
+    const std::string line = fill_record(row.output, run);
+    CHECK_MSG(run.output.contains("\n" + line), "no line " + line + shown_run);
   }
   CHECK_MSG(!run.homes.empty(), "murl_faulty never ran" + shown_run);
   for (const std::filesystem::path& home : run.homes) {

@@ -4,7 +4,8 @@
 // In a report, {home} stands for the sandbox the (last) run of murl_faulty was given, {body} for
 // the newest version-change notice it left in a spool and {stderr} for what it wrote to standard
 // error: the checks fill them in from what the stand-in recorded; {tool} stands for the path of
-// murl_faulty. Everything else is literal.
+// murl_faulty, and {left} for the processes it recorded leaving running, as the suite names those
+// it killed ("process 12 (murl_faulty), process 13 (murl_faulty)"). Everything else is literal.
 #pragma once
 
 #include <array>
@@ -17,6 +18,8 @@ struct FaultRow {
   std::string_view case_name;
   std::string_view report;       // empty: the case must pass
   int tool_timeout_seconds = 0;  // VERSION_CHANGELOG_TOOL_TIMEOUT for the suite; 0: unset
+  // For a case that passes, a line its output must hold (shown with --show-output); empty: any.
+  std::string_view output = {};
 };
 
 // The deadline given to the rows of faults that leave processes going or could hold the suite up:
@@ -38,6 +41,11 @@ constexpr FaultRow fails(std::string_view fault, std::string_view case_name,
   return {fault, case_name, report};
 }
 
+constexpr FaultRow passes_saying(std::string_view fault, std::string_view case_name,
+                                 std::string_view output) {
+  return {fault, case_name, {}, 0, output};
+}
+
 // How the suite shows "bad \xE2\x82 and \xFF\n" decoded: one U+FFFD per invalid sequence.
 #define SELFCHECK_DECODED_INVALID_UTF8 "bad \xEF\xBF\xBD and \xEF\xBF\xBD\n"
 
@@ -46,12 +54,12 @@ constexpr FaultRow fails(std::string_view fault, std::string_view case_name,
 #define SELFCHECK_NOT_EXITED(label)                                                            \
   label                                                                                        \
       ": tool has not exited within the deadline of 2 s (VERSION_CHANGELOG_TOOL_TIMEOUT); it " \
-      "and every process it started have been killed\ncommand line: "
+      "has been killed; it left nothing running\ncommand line: "
 #define SELFCHECK_HELD_OPEN(label)                                                           \
   label                                                                                      \
       ": tool exited (exit status: 0) but its standard output and standard error are still " \
       "held open by a process it left behind, at the deadline of 2 s "                       \
-      "(VERSION_CHANGELOG_TOOL_TIMEOUT); the processes it left behind have been killed\n"    \
+      "(VERSION_CHANGELOG_TOOL_TIMEOUT); killed what it left running: {left}\n"              \
       "command line: "
 
 inline constexpr std::array kFaultRows = {
@@ -298,6 +306,16 @@ inline constexpr std::array kFaultRows = {
     passes("sentinel_space_after_colon", "single_step_mismatch_emits_block"),
     passes("sentinel_space_after_colon", "first_install_silent_writes_sentinel"),
 
+    // A sentinel far larger than any the tool means is read whole, up to 64 MiB; past that the
+    // report says that the suite could not read it.
+    passes("sentinel_padded", "first_install_silent_writes_sentinel"),
+    passes("sentinel_padded", "malformed_sentinel_treated_as_first_install"),
+    passes("sentinel_padded", "single_step_mismatch_emits_block"),
+    passes("sentinel_padded", "version_remind_rollback_round_trip"),
+    fails("sentinel_over_read_limit", "single_step_mismatch_emits_block",
+          "sentinel {home}/last-seen-version.json holds more than 64 MiB, the most the suite "
+          "reads of a file: it cannot be judged"),
+
     fails("sentinel_version_cut", "first_install_silent_writes_sentinel",
           R"(sentinel must contain current version; got: {"version":"1.10.1"})"),
 
@@ -434,6 +452,18 @@ inline constexpr std::array kFaultRows = {
               SELFCHECK_HELD_OPEN("murl hook-idle subprocess") "{tool} hook-idle\n"
                                                                "standard output so far: \nstandard "
                                                                "error so far: {stderr}")),
+    // The leftover in a session of its own holds no pipe, but its child does: both are found,
+    // ended, and named.
+    bounded(fails("leftover_setsid_grandchild_holds_pipes", "sentinel_equal_no_emit",
+                  SELFCHECK_HELD_OPEN("murl hook-idle subprocess") "{tool} hook-idle\n"
+                                                                   "standard output so far: "
+                                                                   "\nstandard error so far: "
+                                                                   "{stderr}")),
+    // A leftover that holds nothing leaves the verdict to the case, and is ended all the same.
+    passes_saying("leftover_setsid_holds_nothing", "sentinel_equal_no_emit",
+                  "murl hook-idle subprocess: killed what it left running: {left}\n"),
+    passes_saying("leftover_setsid_holds_nothing", "version_remind_rollback_round_trip",
+                  "murl version-remind subprocess: killed what it left running: {left}\n"),
 };
 
 #undef SELFCHECK_HELD_OPEN

@@ -1,5 +1,6 @@
 #include "selfcheck/faults.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -290,6 +291,20 @@ void garbage_kept_in_sentinel(FaultyRun& run) {
   });
 }
 
+// A correct sentinel padded with 1.1 MB of spaces: still JSON, still the current version.
+void sentinel_padded(FaultyRun& run) {
+  run.run_real();
+  edit_sentinel(run, [](std::string& text) { text.append(1'100'000, ' '); });
+}
+
+// The sentinel grows past 64 MiB, the most the suite reads of any file (a sparse tail of NULs).
+void sentinel_over_read_limit(FaultyRun& run) {
+  run.run_real();
+  const fs::path path = murl::sentinel_path(run.home());
+  if (!fs::exists(path)) return;
+  fs::resize_file(path, (std::uintmax_t{64} << 20) + 1);
+}
+
 // --- guards and the version check ------------------------------------------------------------
 
 void stop_hook_active_ignored(FaultyRun& run) {
@@ -353,9 +368,9 @@ void record_process(pid_t pid) {
   std::_Exit(0);
 }
 
-// Forks a process that keeps the run's three streams and does `act`, and records it.
+// Forks a process that keeps the run's three streams and does `act`, then exits.
 template <typename Act>
-pid_t leave_behind(Act act) {
+pid_t start_copy(Act act) {
   const pid_t pid = ::fork();
   if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
   if (pid == 0) {
@@ -367,6 +382,13 @@ pid_t leave_behind(Act act) {
     }
     std::_Exit(0);
   }
+  return pid;
+}
+
+// As start_copy, for a process left running: it is recorded.
+template <typename Act>
+pid_t leave_behind(Act act) {
+  const pid_t pid = start_copy(act);
   record_process(pid);
   return pid;
 }
@@ -399,7 +421,7 @@ void leftover_holds_pipes(FaultyRun& run) {
 // only the pipes it holds tie it to the run.
 void leftover_setsid_holds_pipes(FaultyRun& run) {
   run.run_real();
-  const pid_t middle = leave_behind([] {
+  const pid_t middle = start_copy([] {
     if (::setsid() < 0) std::_Exit(1);
     leave_behind(stay);
   });
@@ -410,6 +432,42 @@ void leftover_setsid_holds_pipes(FaultyRun& run) {
   }
   run.standard_error +=
       "murl_faulty: a process left behind in a session of its own holds the pipes\n";
+}
+
+// Points the three standard streams at /dev/null: the process holds none of the run's pipes.
+void let_go_of_streams() {
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0) std::_Exit(1);
+  for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::dup2(null, stream) < 0) std::_Exit(1);
+  }
+  ::close(null);
+}
+
+// The leftover leaves the run's session and process group and holds none of its pipes, but its
+// own child, the run's grandchild, holds them: only the leftover is orphaned to the suite.
+void leftover_setsid_grandchild_holds_pipes(FaultyRun& run) {
+  run.run_real();
+  leave_behind([] {
+    if (::setsid() < 0) std::_Exit(1);
+    leave_behind(stay);
+    let_go_of_streams();
+    stay();
+  });
+  run.standard_error +=
+      "murl_faulty: a process left behind in a session of its own starts one that holds the "
+      "pipes\n";
+}
+
+// The leftover leaves the run's session and process group and holds none of its pipes: the run
+// ends on its own, and nothing but the suite's care ends the leftover.
+void leftover_setsid_holds_nothing(FaultyRun& run) {
+  run.run_real();
+  leave_behind([] {
+    if (::setsid() < 0) std::_Exit(1);
+    let_go_of_streams();
+    stay();
+  });
 }
 
 // --- version-remind ----------------------------------------------------------------------------
@@ -479,6 +537,8 @@ constexpr std::array kFaults = {
     Fault{"invalid_utf8_stdout", invalid_utf8_stdout},
     Fault{"late_output_from_leftover", late_output_from_leftover},
     Fault{"leftover_holds_pipes", leftover_holds_pipes},
+    Fault{"leftover_setsid_grandchild_holds_pipes", leftover_setsid_grandchild_holds_pipes},
+    Fault{"leftover_setsid_holds_nothing", leftover_setsid_holds_nothing},
     Fault{"leftover_setsid_holds_pipes", leftover_setsid_holds_pipes},
     Fault{"more_done_in_live", more_done_in_live},
     Fault{"more_done_in_psyche", more_done_in_psyche},
@@ -506,6 +566,8 @@ constexpr std::array kFaults = {
     Fault{"sentinel_deleted", sentinel_deleted},
     Fault{"sentinel_is_fifo", sentinel_is_fifo},
     Fault{"sentinel_kept", sentinel_kept},
+    Fault{"sentinel_over_read_limit", sentinel_over_read_limit},
+    Fault{"sentinel_padded", sentinel_padded},
     Fault{"sentinel_space_after_colon", sentinel_space_after_colon},
     Fault{"sentinel_trailing_line_break", sentinel_trailing_line_break},
     Fault{"sentinel_version_cut", sentinel_version_cut},

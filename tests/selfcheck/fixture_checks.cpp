@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "caserun/check.h"
@@ -116,6 +117,27 @@ CASERUN_CASE("sentinel::unreadable_or_non_utf8_reads_as_none") {
   fs::create_directory(other_home.path() / "last-seen-version.json");
   CHECK_EQ(selfcheck::shown(vc::read_sentinel(other_home.path())), selfcheck::shown(std::nullopt),
            "directory in the sentinel's place");
+}
+
+// A text the tool could mean is read whole, however padded; what is past the bound against an
+// endless file is named as such instead of reading as none.
+CASERUN_CASE("sentinel::large_reads_whole_and_past_64_mib_says_so") {
+  const caserun::TempDir home = sandbox();
+  const std::string padded = R"({"version":"1.10.10"})" + std::string(1'100'000, ' ');
+  vc::write_raw_sentinel(home.path(), padded);
+  const std::optional<std::string> read = vc::read_sentinel(home.path());
+  CHECK_MSG(read == padded, "a sentinel padded with 1.1 MB of spaces must read whole; got " +
+                                (read ? std::to_string(read->size()) + " bytes" : "none"));
+
+  const fs::path path = home.path() / "last-seen-version.json";
+  fs::resize_file(path, (std::uintmax_t{64} << 20) + 1);
+  const std::optional<std::string> report =
+      selfcheck::failure_of([&] { (void)vc::read_sentinel(home.path()); });
+  CHECK_EQ(selfcheck::shown(report),
+           selfcheck::shown("sentinel " + path.string() +
+                            " holds more than 64 MiB, the most the suite reads of a file: it "
+                            "cannot be judged"),
+           "a sentinel past the bound");
 }
 
 CASERUN_CASE("fixtures::writers_stop_the_case_when_the_directory_is_missing") {

@@ -58,10 +58,24 @@ std::string recorded_errors(const SuiteRun& run) { return run.tool_errors; }
 
 std::string tool_path(const SuiteRun& run) { return run.tool.string(); }
 
-constexpr std::array<Placeholder, 4> kPlaceholders = {{
+// Every process the stand-in leaves running is a copy of itself, so it bears its name.
+std::string recorded_processes(const SuiteRun& run) {
+  if (run.processes.empty()) caserun::fail("murl_faulty recorded no process");
+  std::vector<pid_t> pids = run.processes;
+  std::ranges::sort(pids);
+  std::string named;
+  for (const pid_t pid : pids) {
+    if (!named.empty()) named += ", ";
+    named += "process " + std::to_string(pid) + " (murl_faulty)";
+  }
+  return named;
+}
+
+constexpr std::array<Placeholder, 5> kPlaceholders = {{
     {"{home}", recorded_home},
     {"{body}", recorded_body},
     {"{stderr}", recorded_errors},
+    {"{left}", recorded_processes},
     {"{tool}", tool_path},
 }};
 
@@ -96,6 +110,7 @@ SuiteRun run_suite(std::string_view fault, std::span<const std::string_view> cas
   const caserun::TempDir record = caserun::require_ok(caserun::TempDir::create("fault_record-"));
   process::Command suite = suite_command(options);
   if (options.nocapture) suite.arg("--nocapture");
+  if (options.show_output) suite.arg("--show-output");
   suite.arg("--exact");
   for (const std::string_view name : cases) suite.arg(std::string(name));
   suite.arg("--test-threads").arg("1");

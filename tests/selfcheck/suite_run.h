@@ -28,7 +28,8 @@ struct SuiteRun {
 };
 
 struct SuiteOptions {
-  bool nocapture = false;  // case output straight to the suite's streams
+  bool nocapture = false;    // case output straight to the suite's streams
+  bool show_output = false;  // the passed cases' output in the suite's report too
   // Where the suite runs; none: this process's working directory.
   std::optional<std::filesystem::path> working_directory = std::nullopt;
   // VERSION_CHANGELOG_TOOL_TIMEOUT for the suite; none: unset, the suite's default.
@@ -50,9 +51,11 @@ SuiteRun run_suite(std::string_view fault, std::span<const std::string_view> cas
 // "case '<name>' failed at <file>:<line>:", up to the end of its block. None when it has none.
 std::optional<std::string> failure_report(std::string_view output, std::string_view case_name);
 
-// `pattern` with {home}, {body} and {stderr} filled in from the run's record (the last home), and
-// {tool} with murl_faulty's path, in one pass: filled-in text is not scanned again. Stops the case
-// when the record lacks one.
+// `pattern` with {home}, {body} and {stderr} filled in from the run's record (the last home),
+// {left} with the processes recorded left running, named as the suite names those it killed
+// (in increasing order of their numbers, each "process N (murl_faulty)"), and {tool} with
+// murl_faulty's path, in one pass: filled-in text is not scanned again. Stops the case when the
+// record lacks one.
 std::string fill_record(std::string_view pattern, const SuiteRun& run);
 
 }  // namespace selfcheck

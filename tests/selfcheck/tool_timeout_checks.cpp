@@ -68,28 +68,52 @@ CASERUN_CASE("tool_timeout::overrun_report_says_what_the_deadline_found") {
                 {process::ExitStatus::killed_by(SIGKILL), "out\xFF\n", "err",
                  process::Overrun{.child_exited = false, .output_open = true, .error_open = true}},
                 "L: tool has not exited within the deadline of 7 s "
-                "(VERSION_CHANGELOG_TOOL_TIMEOUT); it and every process it started have been "
-                "killed\ncommand line: /bin/tool hook-idle x\nstandard output so far: "
+                "(VERSION_CHANGELOG_TOOL_TIMEOUT); it has been killed; it left nothing running\n"
+                "command line: /bin/tool hook-idle x\nstandard output so far: "
                 "out\xEF\xBF\xBD\n\nstandard error so far: err"},
+      ReportRow{"not exited, with what it started",
+                {process::ExitStatus::killed_by(SIGKILL),
+                 "",
+                 "",
+                 process::Overrun{.child_exited = false, .output_open = true, .error_open = false},
+                 {{12, "helper"}, {40, "bad \xFF"}}},
+                "L: tool has not exited within the deadline of 7 s "
+                "(VERSION_CHANGELOG_TOOL_TIMEOUT); it has been killed; killed what it left "
+                "running: process 12 (helper), process 40 (bad \xEF\xBF\xBD)\n"
+                "command line: /bin/tool hook-idle x\nstandard output so far: \n"
+                "standard error so far: "},
       ReportRow{"standard output held",
                 {process::ExitStatus::exited(3), "", "",
                  process::Overrun{.child_exited = true, .output_open = true, .error_open = false}},
                 "L: tool exited (exit status: 3) but its standard output is still held open by a "
                 "process it left behind, at the deadline of 7 s (VERSION_CHANGELOG_TOOL_TIMEOUT); "
-                "the processes it left behind have been killed\ncommand line: /bin/tool hook-idle "
+                "it left nothing running\ncommand line: /bin/tool hook-idle "
                 "x\nstandard output so far: \nstandard error so far: "},
       ReportRow{"standard error held",
-                {process::ExitStatus::exited(0), "", "e",
-                 process::Overrun{.child_exited = true, .output_open = false, .error_open = true}},
+                {process::ExitStatus::exited(0),
+                 "",
+                 "e",
+                 process::Overrun{.child_exited = true, .output_open = false, .error_open = true},
+                 {{77, "holder"}}},
                 "L: tool exited (exit status: 0) but its standard error is still held open by a "
                 "process it left behind, at the deadline of 7 s (VERSION_CHANGELOG_TOOL_TIMEOUT); "
-                "the processes it left behind have been killed\ncommand line: /bin/tool hook-idle "
-                "x\nstandard output so far: \nstandard error so far: e"},
+                "killed what it left running: process 77 (holder)\ncommand line: /bin/tool "
+                "hook-idle x\nstandard output so far: \nstandard error so far: e"},
   };
   for (const ReportRow& row : rows) {
     CHECK_EQ(vc::overrun_report("L", command, row.output, std::chrono::seconds(7)),
              std::string(row.report), std::string(row.label));
   }
+}
+
+// A run that came to its own end says what it left running, and nothing when it left nothing.
+CASERUN_CASE("tool_timeout::run_that_left_processes_running_says_which") {
+  process::RunOutput output{process::ExitStatus::exited(0), "", ""};
+  CHECK_EQ(vc::left_running_note("L", output), std::string(), "nothing left running");
+  output.left_running = {{12, "sleep"}, {13, "sh"}};
+  CHECK_EQ(vc::left_running_note("L", output),
+           std::string("L: killed what it left running: process 12 (sleep), process 13 (sh)\n"),
+           "two processes left running");
 }
 
 }  // namespace

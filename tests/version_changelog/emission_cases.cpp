@@ -1,6 +1,7 @@
 // Idle-hook runs whose version change must land as a notice in the perch's own spool, with
 // standard output left empty and the sentinel rewritten to the new version.
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,15 +58,25 @@ constexpr std::string_view kInitSignoffMarker = R"(<event type="init_signoff")";
 
 constexpr std::string_view kLiveId = "test-live";
 
-// A reference that is missing or differs only earns a note: the notice's invariants, not its
-// exact wording, decide the case.
+// How the reference stands against the body: none when it matches; it differs, is missing (or
+// is not text), or is larger than the suite reads of a file.
+std::optional<std::string> reference_mismatch(std::string_view body) {
+  const WholeFile reference = read_whole_file(kBlockReferencePath);
+  if (reference.too_large) {
+    return "is larger than " + std::string(kReadLimitText) + ", the most the suite reads of a file";
+  }
+  if (!reference.bytes || !is_valid_utf8(*reference.bytes)) return "missing";
+  if (trim_white_space(*reference.bytes) == trim_white_space(body)) return std::nullopt;
+  return "differs from live output";
+}
+
+// A reference that is missing, too large or different only earns a note: the notice's
+// invariants, not its exact wording, decide the case.
 void note_reference_difference(std::string_view body) {
-  const support::Result<std::string> reference = support::read_file(kBlockReferencePath);
-  const bool readable = reference && is_valid_utf8(*reference);
-  if (readable && trim_white_space(*reference) == trim_white_space(body)) return;
-  caserun::err() << "NOTE: reference file at " << kBlockReferencePath
-                 << (readable ? " differs from live output" : " missing") << ". Regenerate via `"
-                 << kRegenerateCommand << "`.\n";
+  const std::optional<std::string> mismatch = reference_mismatch(body);
+  if (!mismatch) return;
+  caserun::err() << "NOTE: reference file at " << kBlockReferencePath << " " << *mismatch
+                 << ". Regenerate via `" << kRegenerateCommand << "`.\n";
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
 #include "version_changelog/fixtures.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <utility>
 
 #include "caserun/check.h"
 #include "support/result.h"
+#include "support/unique_fd.h"
 #include "support/whole_file.h"
 #include "test_support/fixture_changelog.h"
 #include "version_changelog/text.h"
@@ -96,10 +99,36 @@ void write_raw_sentinel(const std::filesystem::path& home, std::string_view cont
 }
 
 std::optional<std::string> read_sentinel(const std::filesystem::path& home) {
-  constexpr std::size_t kLimit = std::size_t{1} << 20;
-  auto contents = support::read_small_file(sentinel_path(home), kLimit);
-  if (!contents || !*contents || !is_valid_utf8(**contents)) return std::nullopt;
-  return std::move(**contents);
+  const std::filesystem::path path = sentinel_path(home);
+  WholeFile file = read_whole_file(path);
+  if (file.too_large) {
+    caserun::fail("sentinel " + decode_utf8_lossy(path.native()) + " holds more than " +
+                  std::string(kReadLimitText) +
+                  ", the most the suite reads of a file: it cannot be judged");
+  }
+  if (!file.bytes || !is_valid_utf8(*file.bytes)) return std::nullopt;
+  return std::move(file.bytes);
+}
+
+static_assert(support::kReadFileLimit == std::size_t{64} << 20, "kReadLimitText names the bound");
+
+WholeFile read_whole_file(const std::filesystem::path& path) {
+  // O_NONBLOCK so that opening a FIFO planted at the path does not wait for a writer.
+  const support::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat info {};
+  if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  if (static_cast<std::uintmax_t>(info.st_size) > support::kReadFileLimit) {
+    return {.bytes = std::nullopt, .too_large = true};
+  }
+  std::string bytes;
+  switch (support::read_to_end(file.get(), support::kReadFileLimit, bytes)) {
+    case support::ReadEnd::at_end:
+      return {.bytes = std::move(bytes), .too_large = false};
+    case support::ReadEnd::over_limit:  // it grew while it was read
+      return {.bytes = std::nullopt, .too_large = true};
+    default:
+      return {};
+  }
 }
 
 void write_file_or_stop(const std::filesystem::path& path, std::string_view bytes) {

@@ -39,11 +39,25 @@ void write_sentinel(const std::filesystem::path& home, std::string_view version)
 void write_raw_sentinel(const std::filesystem::path& home, std::string_view contents);
 
 // The whole file as stored, or none when it cannot be read, is no regular file (a FIFO the tool
-// left there is not waited on), is larger than 1 MiB or is not valid UTF-8. An empty file is an
-// empty text.
+// left there is not waited on) or is not valid UTF-8. An empty file is an empty text. A file
+// larger than the suite reads (read_whole_file) stops the case with "sentinel <path> holds more
+// than 64 MiB, the most the suite reads of a file: it cannot be judged".
 std::optional<std::string> read_sentinel(const std::filesystem::path& home);
 
 // Whole-file access for fixtures and judgements, beside support/whole_file.h's reads and writes.
+// What a bounded read of a whole file found: its bytes, or none when the path names no regular
+// file (a FIFO is not waited on) or it cannot be read. A file larger than
+// support::kReadFileLimit, far above any file a tool could mean and a bound against an endless
+// one, is not read: too_large says so.
+struct WholeFile {
+  std::optional<std::string> bytes;
+  bool too_large = false;
+};
+WholeFile read_whole_file(const std::filesystem::path& path);
+
+// The bound, as the suite's messages name it.
+inline constexpr std::string_view kReadLimitText = "64 MiB";
+
 // As support::write_file, but stops the case with the unexpected-error report on failure.
 void write_file_or_stop(const std::filesystem::path& path, std::string_view bytes);
 

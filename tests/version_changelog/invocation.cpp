@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "caserun/check.h"
+#include "caserun/output.h"
 #include "support/result.h"
 #include "test_support/idle_hook.h"
 #include "version_changelog/fixtures.h"
@@ -124,6 +125,8 @@ process::RunOutput run_or_stop(const process::Command& command, std::string_view
   bounded.env_remove(kToolTimeoutVariable).deadline(timeout);
   process::RunOutput output = caserun::require_ok(bounded.run(), label);
   if (output.overrun) caserun::fail(overrun_report(label, command, output, timeout));
+  // The case's own judgements decide its verdict; its output says what was ended.
+  caserun::err() << left_running_note(label, output);
   return output;
 }
 

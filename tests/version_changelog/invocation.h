@@ -53,8 +53,10 @@ inline constexpr std::string_view kVersionRemindLabel = "murl version-remind sub
 
 // Runs `command` without VERSION_CHANGELOG_TOOL_TIMEOUT in the tool's environment and bounded by
 // the deadline that variable gives (tool_timeout.h), and gives the run's output. The case stops
-// with "<label>: <why it could not start or be waited for>", or, when the deadline cut the run
-// short, with overrun_report; the tool and whatever it left behind have been ended by then.
+// with "<label>: <why it could not start, be waited for or have what it left ended>", or, when the
+// deadline cut the run short, with overrun_report; the tool and whatever it left running have been
+// ended by then. A run that came to its own end but left processes running, ended with it, writes
+// left_running_note to the case's standard error, and the case goes on.
 process::RunOutput run_or_stop(const process::Command& command, std::string_view label);
 
 // Values and steps shared by the idle-hook cases, so that each case reads as its judgements.

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <vector>
 
 #include "caserun/check.h"
 #include "version_changelog/text.h"
@@ -13,6 +14,18 @@ std::string command_line(const process::Command& command) {
   std::string line = command.program();
   for (const std::string& argument : command.arguments()) line += " " + argument;
   return line;
+}
+
+// What the run found left running and killed, its names decoded as every judgement decodes text.
+std::string left_running(const std::vector<process::EndedProcess>& processes) {
+  if (processes.empty()) return "it left nothing running";
+  std::string text = "killed what it left running: ";
+  for (std::size_t i = 0; i < processes.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += "process " + std::to_string(processes[i].pid) + " (" +
+            decode_utf8_lossy(processes[i].name) + ")";
+  }
+  return text;
 }
 
 std::string held_streams(const process::Overrun& overrun) {
@@ -37,6 +50,11 @@ std::chrono::seconds tool_timeout() {
   return std::chrono::seconds(seconds);
 }
 
+std::string left_running_note(std::string_view label, const process::RunOutput& output) {
+  if (output.left_running.empty()) return {};
+  return std::string(label) + ": " + left_running(output.left_running) + "\n";
+}
+
 std::string overrun_report(std::string_view label, const process::Command& command,
                            const process::RunOutput& output, std::chrono::seconds timeout) {
   const process::Overrun& overrun = output.overrun.value();
@@ -44,12 +62,12 @@ std::string overrun_report(std::string_view label, const process::Command& comma
       "the deadline of " + std::to_string(timeout.count()) + " s (" + kToolTimeoutVariable + ")";
   std::string report(label);
   if (!overrun.child_exited) {
-    report += ": tool has not exited within " + deadline +
-              "; it and every process it started have been killed";
+    report += ": tool has not exited within " + deadline + "; it has been killed; " +
+              left_running(output.left_running);
   } else {
     report += ": tool exited (" + process::debug_form(output.status) + ") but its " +
               held_streams(overrun) + " still held open by a process it left behind, at " +
-              deadline + "; the processes it left behind have been killed";
+              deadline + "; " + left_running(output.left_running);
   }
   return report + "\ncommand line: " + command_line(command) +
          "\nstandard output so far: " + decode_utf8_lossy(output.standard_output) +

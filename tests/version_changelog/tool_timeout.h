@@ -20,10 +20,16 @@ inline constexpr std::chrono::seconds kDefaultToolTimeout{30};
 std::chrono::seconds tool_timeout();
 
 // Why the run of `command` that gave `output` (whose overrun is set) failed, after "<label>: ":
-// that the tool has not exited within `timeout`, with its command line, or that it exited, with
-// its exit status, but a process it left behind held its standard output or standard error open
-// at that point; then what had been read of both, decoded as every judgement decodes output.
+// that the tool has not exited within `timeout` and has been killed, or that it exited, with its
+// exit status, but a process it left behind held its standard output or standard error open at
+// that point; then what the run found left running and killed ("killed what it left running:
+// process 12 (name), ...", or "it left nothing running"); then the command line and what had been
+// read of both outputs, decoded as every judgement decodes output.
 std::string overrun_report(std::string_view label, const process::Command& command,
                            const process::RunOutput& output, std::chrono::seconds timeout);
+
+// For a run that came to its own end: "<label>: killed what it left running: process 12 (name),
+// ...", and a line feed, when it left processes running; else nothing.
+std::string left_running_note(std::string_view label, const process::RunOutput& output);
 
 }  // namespace version_changelog
