@@ -24,10 +24,14 @@ std::optional<std::filesystem::path> psyche_perch(const std::filesystem::path& h
 support::Status spawn_echo_commune_if_live(const std::filesystem::path& home, const Perch& perch) {
   const auto psyche = psyche_perch(home, perch);
   if (!psyche) return {};
-  const auto marker = *psyche / ".more-done";
+  // Made relative to the directory opened without following a link: one swapped in since the
+  // lstat above is refused.
+  const support::UniqueFd directory(
+      ::open(psyche->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!directory.valid()) return support::system_error("open", *psyche, errno);
   const support::UniqueFd fd(
-      ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
-  if (!fd.valid()) return support::system_error("create", marker, errno);
+      ::openat(directory.get(), ".more-done", O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (!fd.valid()) return support::system_error("create", *psyche / ".more-done", errno);
   return {};
 }
 

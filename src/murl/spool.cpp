@@ -2,14 +2,13 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 #include <string>
 
+#include "murl/spool_directory.h"
 #include "support/sqlite_handles.h"
 #include "support/system_error.h"
 #include "support/unique_fd.h"
@@ -67,46 +66,30 @@ constexpr const char* kSpoolFileSuffixes[] = {"", "-journal", "-wal", "-shm"};
 
 // Refuses a spool whose database or journal is no regular file of its own: a hard link writes
 // wherever its other names are, and SQLite opens the journal by name, links and all.
-support::Status check_spool_files_are_own(const std::filesystem::path& spool) {
+support::Status check_spool_files_are_own(const SpoolDirectory& directory,
+                                          const std::filesystem::path& spool) {
   for (const char* suffix : kSpoolFileSuffixes) {
-    const auto path = spool.native() + suffix;
+    const auto name = spool.filename().native() + suffix;
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
+    if (::fstatat(directory.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;
-      return support::system_error("spool", path, errno);
+      return support::system_error("spool", spool.native() + suffix, errno);
     }
     if (!S_ISREG(info.st_mode) || info.st_nlink != 1) {
-      return support::Error{"spool " + path +
+      return support::Error{"spool " + spool.native() + suffix +
                             ": refused, it is no regular file or has other links"};
     }
   }
   return {};
 }
 
-// "file:" and `path` with every byte but the unreserved ones percent-encoded, so that nothing in
-// it reads as a query parameter.
-std::string file_uri(const std::filesystem::path& path) {
-  std::string uri = "file:";
-  for (const unsigned char byte : path.native()) {
-    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-        (byte >= '0' && byte <= '9') ||
-        std::string_view("-._~/").contains(static_cast<char>(byte))) {
-      uri += static_cast<char>(byte);
-    } else {
-      constexpr std::string_view kHex = "0123456789ABCDEF";
-      uri += '%';
-      uri += kHex[byte >> 4];
-      uri += kHex[byte & 0xf];
-    }
-  }
-  return uri;
-}
-
 // Whether the spool is in WAL mode (bytes 18 and 19 of its header are 2) while no connection has
 // it open: its -wal and -shm files are then not there, since the last connection removes them.
 // A reader would make them; with nothing in a log, the file alone is the database.
-bool is_wal_at_rest(const std::filesystem::path& spool) {
-  const support::UniqueFd fd(::open(spool.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+bool is_wal_at_rest(const SpoolDirectory& directory, const std::filesystem::path& spool) {
+  const auto name = spool.filename().native();
+  const support::UniqueFd fd(
+      ::openat(directory.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   unsigned char header[20];
   if (!fd.valid() || ::pread(fd.get(), header, sizeof header, 0) != sizeof header ||
       header[18] != 2 || header[19] != 2) {
@@ -114,25 +97,20 @@ bool is_wal_at_rest(const std::filesystem::path& spool) {
   }
   struct stat info {};
   const auto missing = [&](const char* suffix) {
-    return ::lstat((spool.native() + suffix).c_str(), &info) != 0 && errno == ENOENT;
+    return ::fstatat(directory.fd(), (name + suffix).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 &&
+           errno == ENOENT;
   };
   return missing("-wal") || missing("-shm");
 }
 
-// Opens the spool with `flags`, refusing a link in its place. The path is never parsed for query
-// parameters: it is opened as a file name, or as a URI that encodes it when the spool is to be
-// read as immutable.
-support::Result<support::SqliteDatabase> open_spool(const std::filesystem::path& spool, int flags,
-                                                    std::chrono::milliseconds busy_timeout,
-                                                    bool immutable = false) {
-  // SQLITE_OPEN_NOFOLLOW refuses a link anywhere in the path, so the directory is resolved first.
-  const std::unique_ptr<char, decltype(&std::free)> directory(
-      ::realpath(spool.parent_path().c_str(), nullptr), &std::free);
-  if (!directory) {
-    return support::system_error("spool", spool, errno);
-  }
-  const auto resolved = std::filesystem::path(directory.get()) / spool.filename();
-  const auto name = immutable ? file_uri(resolved) + "?immutable=1" : resolved.native();
+// Opens the spool in `directory` with `flags`, refusing a link in its place; `immutable`: read
+// as a file no other connection changes. SQLite gets the name that reaches only `directory`,
+// which must outlive the connection.
+support::Result<support::SqliteDatabase> open_spool(
+    [[maybe_unused]] const SpoolDirectory& directory, const std::filesystem::path& spool, int flags,
+    std::chrono::milliseconds busy_timeout, bool immutable = false) {
+  auto name = SpoolDirectory::sqlite_name(spool.filename().native());
+  if (immutable) name = "file:" + name + "?immutable=1";
   sqlite3* raw = nullptr;
   const int opened =
       sqlite3_open_v2(name.c_str(), &raw,
@@ -154,8 +132,10 @@ std::filesystem::path spool_path(const std::filesystem::path& perch_directory) {
 support::Status enqueue_message_once(const std::filesystem::path& spool, std::string_view once_key,
                                      std::string_view from_id, std::string_view body,
                                      std::chrono::milliseconds busy_timeout) {
-  if (auto own = check_spool_files_are_own(spool); !own) return own;
-  auto db = open_spool(spool, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, busy_timeout);
+  const auto directory = SpoolDirectory::open(spool.parent_path());
+  if (!directory) return support::Error{"spool " + spool.string() + ": " + directory.error()};
+  if (auto own = check_spool_files_are_own(*directory, spool); !own) return own;
+  auto db = open_spool(*directory, spool, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, busy_timeout);
   if (!db) return db.error_value();
   sqlite3* raw = db->get();
 
@@ -177,14 +157,17 @@ support::Status enqueue_message_once(const std::filesystem::path& spool, std::st
 support::Result<bool> holds_message_under(const std::filesystem::path& spool,
                                           std::string_view once_key,
                                           std::chrono::milliseconds busy_timeout) {
+  // A directory that is gone, or is a link now, holds no spool murl could have committed to.
+  const auto directory = SpoolDirectory::open(spool.parent_path());
+  if (!directory) return false;
   struct stat info {};
-  if (::lstat(spool.c_str(), &info) != 0) {
+  if (::fstatat(directory->fd(), spool.filename().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return false;
     return support::system_error("spool", spool, errno);
   }
   // murl commits to no other spool.
-  if (!S_ISREG(info.st_mode) || !check_spool_files_are_own(spool)) return false;
-  auto db = open_spool(spool, SQLITE_OPEN_READWRITE, busy_timeout);
+  if (!S_ISREG(info.st_mode) || !check_spool_files_are_own(*directory, spool)) return false;
+  auto db = open_spool(*directory, spool, SQLITE_OPEN_READWRITE, busy_timeout);
   if (!db) return false;  // no writer could have committed to it either
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(db->get(), "SELECT 1 FROM delivered_once WHERE key = ?1", -1, &raw,
@@ -211,7 +194,10 @@ support::Result<std::optional<SpoolMessage>> latest_message(
   // Opening read-only creates nothing, but a spool that is not there is not even opened.
   struct stat info {};
   if (::lstat(spool.c_str(), &info) != 0 && errno == ENOENT) return std::optional<SpoolMessage>();
-  auto db = open_spool(spool, SQLITE_OPEN_READONLY, busy_timeout, is_wal_at_rest(spool));
+  const auto directory = SpoolDirectory::open(spool.parent_path());
+  if (!directory) return support::Error{"spool " + spool.string() + ": " + directory.error()};
+  auto db = open_spool(*directory, spool, SQLITE_OPEN_READONLY, busy_timeout,
+                       is_wal_at_rest(*directory, spool));
   if (!db) return db.error_value();
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(

@@ -15,6 +15,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "caserun/check.h"
@@ -484,6 +485,50 @@ CASERUN_CASE("hostile::hooks_behind_a_locked_spool_all_end_within_their_budget")
   CHECK_EQ(snapshot(scene.sentinel()), file_snapshot(kOldSentinel), "the sentinel while locked");
   run_murl(scene, "once the spool is free");
   CHECK_EQ(scene.home.version_change_bodies("owner").size(), std::size_t{1}, "notices");
+}
+
+// Whether `pid` holds a descriptor on `directory`: murl opens the home to lock it, and holds it
+// while it waits for the lock.
+bool holds_descriptor_on(pid_t pid, const fs::path& directory) {
+  std::error_code error;
+  const auto fds = fs::path("/proc") / std::to_string(pid) / "fd";
+  for (fs::directory_iterator it(fds, error), end; !error && it != end; it.increment(error)) {
+    std::error_code unreadable;
+    if (fs::read_symlink(it->path(), unreadable) == directory) return true;
+  }
+  return false;
+}
+
+// The perch directory is swapped for a link to a directory outside the home after murl found
+// the perch and while it waits for the home lock: nothing is written through that link, and the
+// change is announced once the perch is back.
+CASERUN_CASE("hostile::a_perch_directory_swapped_for_a_link_during_a_run_gets_nothing") {
+  Scene s;
+  s.home.write("CHANGELOG.md", test_support::kFixtureChangelog);
+  s.home.add_perch("owner", test_support::perch_record("s"));
+  s.home.write(hostile::kSentinelName, hostile::kOldSentinel);
+  std::optional<HomeLockHolder> lock(std::in_place, s.home.path());
+  auto started = hostile::start_hook_idle(s.home.path(), s.payload);
+  const auto waiting_since = std::chrono::steady_clock::now();
+  while (!holds_descriptor_on(started.child.group(), s.home.path())) {
+    CHECK_MSG(std::chrono::steady_clock::now() - waiting_since < hostile::kHangBound,
+              "murl never came to wait for the home lock");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const auto moved = s.outside() / "owner";
+  fs::rename(s.perch_directory(), moved);
+  fs::create_directory_symlink(moved, s.perch_directory());
+  lock.reset();
+  const auto [status, output] = hostile::finish(started);
+  CHECK_EQ(process::debug_form(status), std::string("exit status: 0"), "exit");
+  CHECK_EQ(output, std::string(), "standard output");
+  CHECK_MSG(!fs::exists(moved / "spool.db"), "murl wrote a spool through the swapped-in link");
+
+  fs::remove(s.perch_directory());
+  fs::rename(moved, s.perch_directory());
+  hostile::run_as_host(hostile::hook_idle_command(s.home.path(), s.home.path(), s.payload),
+                       "the perch back");
+  CHECK_EQ(s.home.version_change_rows("owner"), 1, "notices once the perch is back");
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+// The directory of a spool, held open while SQLite works in it. SQLite opens a database's files
+// (the database, its journal, its WAL and shared memory, the directory it syncs) by name, so a
+// perch directory swapped for a link during a run would move them wherever the link points.
+// While a SpoolDirectory lives, every file that SQLite's unix VFS names under sqlite_name() is
+// opened, examined and removed on this thread relative to the directory's descriptor, with no
+// link followed, whatever happens to the directory's path meanwhile.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "support/result.h"
+#include "support/unique_fd.h"
+
+namespace murl {
+
+class SpoolDirectory {
+ public:
+  // Opens `directory`, refusing a link in its place (links above it are followed: they are
+  // where the user put the home), and binds it to this thread until the object goes. One at a
+  // time on a thread.
+  static support::Result<SpoolDirectory> open(const std::filesystem::path& directory);
+  ~SpoolDirectory();
+  SpoolDirectory(SpoolDirectory&& other) noexcept;
+  SpoolDirectory& operator=(SpoolDirectory&&) = delete;
+  SpoolDirectory(const SpoolDirectory&) = delete;
+  SpoolDirectory& operator=(const SpoolDirectory&) = delete;
+
+  int fd() const { return fd_.get(); }
+
+  // The name to give SQLite for `file` in this directory: a path under a prefix that names no
+  // real directory, which only this thread's SpoolDirectory resolves.
+  static std::string sqlite_name(std::string_view file);
+
+ private:
+  explicit SpoolDirectory(support::UniqueFd fd) : fd_(std::move(fd)) {}
+  support::UniqueFd fd_;
+};
+
+}  // namespace murl
