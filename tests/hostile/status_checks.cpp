@@ -47,7 +47,8 @@ const std::vector<Row>& rows() {
          home.add_perch("owner", test_support::perch_record("s"));
          home.write(hostile::kSentinelName, hostile::kNewSentinel);
        },
-       {"current version: 1.10.10 (QOB_OVERRIDE_PKG_VERSION)", "session: s",
+       {"home: {home}", "current version: 1.10.10 (QOB_OVERRIDE_PKG_VERSION)",
+        "sentinel: {home}/last-seen-version.json names 1.10.10", "session: s",
         "perch: owner (found by scanning), mode listen",
         "next Stop: nothing: the sentinel names the current version", "delivery in progress: none",
         "last notice: none"},
@@ -57,7 +58,8 @@ const std::vector<Row>& rows() {
        [](const test_support::Home& home) {
          home.add_perch("owner", test_support::perch_record("s"));
        },
-       {"next Stop: first install: the sentinel is set to 1.10.10, nothing announced"},
+       {"sentinel: {home}/last-seen-version.json is missing",
+        "next Stop: first install: the sentinel is set to 1.10.10, nothing announced"},
        "first_install",
        "missing"},
       {"malformed sentinel",
@@ -65,7 +67,9 @@ const std::vector<Row>& rows() {
          home.add_perch("owner", test_support::perch_record("s"));
          home.write(hostile::kSentinelName, R"x({"version":"$(echo pwned)"})x");
        },
-       {"next Stop: first install: the sentinel is set to 1.10.10, nothing announced"},
+       {"sentinel: {home}/last-seen-version.json is malformed: \"version\" is not a semantic "
+        "version: \"$(echo pwned)\"",
+        "next Stop: first install: the sentinel is set to 1.10.10, nothing announced"},
        "first_install",
        "malformed"},
       {"newer sentinel",
@@ -198,6 +202,17 @@ const std::vector<Row>& rows() {
   return table;
 }
 
+// The row's lines with "{home}" replaced by the home's path.
+std::vector<std::string> with_home(std::vector<std::string> lines, const test_support::Home& home) {
+  constexpr std::string_view kHome = "{home}";
+  for (auto& line : lines) {
+    for (auto at = line.find(kHome); at != std::string::npos; at = line.find(kHome, at)) {
+      line.replace(at, kHome.size(), home.path().string());
+    }
+  }
+  return lines;
+}
+
 // Whether `text` holds a byte or character a terminal acts on: C0 controls but the line feed,
 // DEL, and the C1 controls U+0080 to U+009F in UTF-8.
 bool has_raw_control(std::string_view text) {
@@ -257,7 +272,7 @@ CASERUN_CASE("status::explains_each_situation_and_changes_nothing") {
 
     const auto text = run_status(home, row, false).standard_output;
     const auto lines = "\n" + text;
-    for (const auto& line : row.lines) {
+    for (const auto& line : with_home(row.lines, home)) {
       CHECK_MSG(lines.contains(std::string("\n").append(line).append("\n")),
                 std::string(label)
                     .append(": the line ")
@@ -276,6 +291,9 @@ CASERUN_CASE("status::explains_each_situation_and_changes_nothing") {
         label + ": next_stop.text is not what the text says");
     CHECK_EQ(json["sentinel"]["state"].get<std::string>(), std::string(row.sentinel_state),
              label + ": sentinel.state");
+    CHECK_EQ(json["home"].get<std::string>(), home.path().string(), label + ": home");
+    CHECK_EQ(json["sentinel"]["path"].get<std::string>(),
+             (home.path() / hostile::kSentinelName).string(), label + ": sentinel.path");
     CHECK_EQ(json["session"].is_null(), !row.session.has_value(), label + ": session");
 
     CHECK_MSG(tree_snapshot(home.path()) == before, label + ": the home changed");

@@ -35,6 +35,8 @@ CASERUN_CASE("changelog::reads_only_well_formed_headings") {
       {"## [1.10.10] - 2026-05-16[YANKED]", "", ""},
       {"## [1.10.10] - [YANKED]", "", ""},
       {"## [2.0.0-rc.1] - 2027-01-02", "2.0.0-rc.1", "2027-01-02"},
+      {"## [1.10.9] - 2029-09-19", "1.10.9", "2029-09-19"},
+      {"## [3.4.8] - 2034-07-28", "3.4.8", "2034-07-28"},
       {"## [Unreleased]", "", ""},
       {"## 1.10.10 - 2026-05-16", "", ""},
       {"### [1.10.10] - 2026-05-16", "", ""},
@@ -89,6 +91,8 @@ CASERUN_CASE("changelog::reads_headings_as_editors_leave_them") {
     std::string text;
   } rows[] = {
       {"a byte-order mark first", "\xEF\xBB\xBF" + std::string(kFixtureChangelog)},
+      {"a byte-order mark right before the first heading",
+       "\xEF\xBB\xBF" + std::string(kFixtureChangelog.substr(kFixtureChangelog.find("## ")))},
       {"white space after every line", each_line("  \t ")},
       {"CRLF line ends", each_line("\r")},
   };

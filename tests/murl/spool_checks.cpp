@@ -36,6 +36,23 @@ CASERUN_CASE("spool::an_unwritable_spool_is_an_error") {
   CHECK_MSG(sent.error().contains("spool.db"), "error: " + sent.error());
 }
 
+// A table murl cannot make (an index has its name) is a failure, and nothing counts as delivered.
+CASERUN_CASE("spool::a_table_it_cannot_make_is_an_error") {
+  for (const std::string_view table : {"messages", "delivered_once"}) {
+    const std::string label(table);
+    const Home home;
+    home.add_perch("owner", test_support::perch_record("s"));
+    const auto spool = home.path() / "murlery/owner/spool.db";
+    caserun::require_ok(test_support::Spool::create(spool)->execute(
+        "CREATE TABLE t (a); CREATE INDEX " + label + " ON t (a)"));
+    const auto sent =
+        murl::enqueue_message_once(spool, "k", "version-change", "body", kBusyTimeout);
+    CHECK_MSG(!sent.ok(), label + ": reported as delivered");
+    CHECK_EQ(caserun::require_ok(murl::holds_message_under(spool, "k", kBusyTimeout), label), false,
+             label + ": the key counts as delivered");
+  }
+}
+
 // Nothing is written through a link in place of the spool.
 CASERUN_CASE("spool::a_link_in_place_of_the_spool_is_refused") {
   const Home home;
