@@ -199,7 +199,8 @@ Options:
   -Z unstable-options   accepted for tools that pass it, and ignored
   -h, --help            show this help
 
-Exit status: 0 when every selected case passed, 101 when one failed, 2 on a bad command line.
+Exit status: 0 when every selected case passed, 101 when one failed, 2 on a bad command line,
+1 when the report could not be written to standard output.
 )";
 }
 

@@ -22,12 +22,14 @@
 #include "caserun/run_case.h"
 #include "caserun/selection.h"
 #include "caserun/shuffle.h"
+#include "support/system_error.h"
 
 namespace caserun {
 namespace {
 
 constexpr int kCasesFailed = 101;
 constexpr int kBadCommandLine = 2;
+constexpr int kReportNotWritten = 1;
 
 std::string program_name(std::span<const char* const> argv) {
   if (argv.empty() || argv.front() == nullptr) return "caserun";
@@ -199,11 +201,45 @@ Summary execute(const Selection& selection, const Options& options,
   return summary;
 }
 
+// The exit status of a run that would have ended with `status`: a report that could not be
+// written is no success, whatever the cases did.
+int delivered(std::string_view program, int status) {
+  const int error = console_error(Console::standard_output);
+  if (error == 0) return status;
+  write_console(Console::standard_error, std::string(program) +
+                                             ": cannot write to standard output: " +
+                                             support::describe_errno(error) + "\n");
+  return kReportNotWritten;
+}
+
+int run_with_options(std::span<const Case> cases, std::string_view program,
+                     const Options& options, const RunnerSettings& settings) {
+  if (options.help) {
+    write_console(Console::standard_output, help_text(program));
+    return 0;
+  }
+
+  std::vector<Case> sorted(cases.begin(), cases.end());
+  std::ranges::stable_sort(sorted, {}, &Case::name);
+  const Selection selection = select_cases(sorted, options);
+  if (options.list) {
+    write_console(Console::standard_output, listing(selection.selected, options.format));
+    return 0;
+  }
+
+  std::optional<std::uint64_t> shuffle_seed;
+  if (options.shuffle) shuffle_seed = options.shuffle_seed.value_or(fresh_seed());
+  const auto reporter = make_reporter(options.format, program, report_style(options));
+  const Summary summary = execute(selection, options, shuffle_seed, settings, *reporter);
+  return summary.failed == 0 ? 0 : kCasesFailed;
+}
+
 }  // namespace
 
 int run(std::span<const Case> cases, int argc, const char* const* argv,
         const RunnerSettings& settings) {
   std::signal(SIGPIPE, SIG_IGN);
+  hold_standard_streams();
 
   const std::span<const char* const> arguments(argv, argc > 0 ? static_cast<std::size_t>(argc) : 0);
   const std::string program = program_name(arguments);
@@ -214,24 +250,7 @@ int run(std::span<const Case> cases, int argc, const char* const* argv,
                                                " --help' for the options.\n");
     return kBadCommandLine;
   }
-  if (options->help) {
-    write_console(Console::standard_output, help_text(program));
-    return 0;
-  }
-
-  std::vector<Case> sorted(cases.begin(), cases.end());
-  std::ranges::stable_sort(sorted, {}, &Case::name);
-  const Selection selection = select_cases(sorted, *options);
-  if (options->list) {
-    write_console(Console::standard_output, listing(selection.selected, options->format));
-    return 0;
-  }
-
-  std::optional<std::uint64_t> shuffle_seed;
-  if (options->shuffle) shuffle_seed = options->shuffle_seed.value_or(fresh_seed());
-  const auto reporter = make_reporter(options->format, program, report_style(*options));
-  const Summary summary = execute(selection, *options, shuffle_seed, settings, *reporter);
-  return summary.failed == 0 ? 0 : kCasesFailed;
+  return delivered(program, run_with_options(cases, program, *options, settings));
 }
 
 }  // namespace caserun

@@ -27,7 +27,9 @@
 // named once ("test NAME has been running for over 60 seconds") and left to go on.
 //
 // Exit status: 0 when every selected case passed, 101 when one failed, 2 on a bad command line
-// (an error line and the usage line on standard error).
+// (an error line and the usage line on standard error), 1 when the report could not be written
+// to standard output (a full device, a reader that has gone, a closed descriptor: said on standard
+// error). A non-blocking standard output that is full is waited on.
 //
 // run() sets SIGPIPE to be ignored before any worker starts, for the whole process: a case that
 // writes to a pipe whose reader has gone gets EPIPE instead of ending the runner.
