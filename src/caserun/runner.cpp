@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -162,9 +163,32 @@ Summary summarize(std::span<const CaseResult> results, std::size_t filtered_out,
   return summary;
 }
 
+// Up to `wanted` workers, each running cases until none is left. When the system refuses a thread
+// (a process limit, no memory for its stack) the run goes on with those already started, or on
+// the main thread when none is, and says so on standard error.
+std::vector<std::jthread> start_workers(Execution& execution, std::size_t wanted,
+                                        std::string_view program) {
+  std::vector<std::jthread> threads;
+  threads.reserve(wanted);
+  for (std::size_t i = 0; i < wanted; ++i) {
+    try {
+      threads.emplace_back(work, std::ref(execution));
+    } catch (const std::system_error& error) {
+      const std::string how = threads.empty() ? "one at a time on the main thread"
+                                              : std::to_string(threads.size()) + " at a time";
+      write_console(Console::standard_error,
+                    std::string(program) + ": cannot start a worker thread: " +
+                        support::describe_errno(error.code().value()) + "; the cases run " + how +
+                        "\n");
+      break;
+    }
+  }
+  return threads;
+}
+
 Summary execute(const Selection& selection, const Options& options,
                 std::optional<std::uint64_t> shuffle_seed, const RunnerSettings& settings,
-                Reporter& reporter) {
+                std::string_view program, Reporter& reporter) {
   const auto start = Clock::now();
   Execution execution;
   execution.cases = selection.selected;
@@ -187,11 +211,11 @@ Summary execute(const Selection& selection, const Options& options,
   if (shuffle_seed) shuffle_in_place(execution.runnable, *shuffle_seed);
 
   {
-    const std::size_t workers =
+    const std::size_t wanted =
         std::min<std::size_t>(thread_count(options), execution.runnable.size());
-    std::vector<std::jthread> threads;
-    threads.reserve(workers);
-    for (std::size_t i = 0; i < workers; ++i) threads.emplace_back(work, std::ref(execution));
+    std::vector<std::jthread> threads = start_workers(execution, wanted, program);
+    // Without a worker the main thread runs the cases itself, and nothing watches them.
+    if (threads.empty()) work(execution);
     watch(execution);
   }
 
@@ -230,7 +254,7 @@ int run_with_options(std::span<const Case> cases, std::string_view program,
   std::optional<std::uint64_t> shuffle_seed;
   if (options.shuffle) shuffle_seed = options.shuffle_seed.value_or(fresh_seed());
   const auto reporter = make_reporter(options.format, program, report_style(options));
-  const Summary summary = execute(selection, options, shuffle_seed, settings, *reporter);
+  const Summary summary = execute(selection, options, shuffle_seed, settings, program, *reporter);
   return summary.failed == 0 ? 0 : kCasesFailed;
 }
 

@@ -4,6 +4,7 @@
 #include "caserun/check.h"
 #include "caserun/registry.h"
 #include "demo_run.h"
+#include "process/command.h"
 
 using caserun_checks::run_demo;
 
@@ -21,4 +22,34 @@ CASERUN_CASE("threads::one_thread_runs_cases_one_at_a_time") {
   CHECK_MSG(output.status.success(), "serial_ cases with 1 thread:\n" + output.standard_output);
   CHECK_MSG(output.standard_output.find("3 passed;") != std::string::npos,
             "serial_ cases with 1 thread:\n" + output.standard_output);
+}
+
+// A stack limit far above the machine's memory makes every thread's stack, which the C library
+// sizes after it, impossible to map: creating a thread then fails with EAGAIN, as it does at a
+// process limit (ulimit -u), while the main thread, whose stack grows on demand, runs on. The
+// run goes on with the threads it has, the main one at least, and says so.
+CASERUN_CASE("threads::a_thread_that_cannot_start_leaves_the_run_to_the_others") {
+  constexpr std::string_view kHugeStack = "--stack=70368744177664";  // 64 TiB
+  for (const std::string threads : {"1", "4"}) {
+    const auto demo = caserun_checks::sibling_command("caserun_demo", {});
+    const auto output = caserun_checks::run_command(
+        process::Command("prlimit")
+            .arg(std::string(kHugeStack))
+            .arg("--")
+            .arg(demo.program())
+            .arg("--test-threads")
+            .arg(threads)
+            .arg("demo::"));
+    const std::string context = " with --test-threads " + threads;
+    CHECK_EQ(output.status.code(), 101,
+             "exit status" + context + "; standard error: " + output.standard_error);
+    CHECK_MSG(output.standard_output.contains(
+                  "\ntest result: FAILED. 3 passed; 11 failed; 1 ignored; 0 measured; "
+                  "5 filtered out; finished in "),
+              "report" + context + ":\n" + output.standard_output);
+    CHECK_EQ(output.standard_error,
+             std::string("caserun_demo: cannot start a worker thread: Resource temporarily "
+                         "unavailable; the cases run one at a time on the main thread\n"),
+             "standard error" + context);
+  }
 }
