@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "caserun/colour.h"
+#include "caserun/interruption.h"
 #include "caserun/options.h"
 #include "caserun/output.h"
 #include "caserun/reporter.h"
@@ -176,10 +177,10 @@ std::vector<std::jthread> start_workers(Execution& execution, std::size_t wanted
     } catch (const std::system_error& error) {
       const std::string how = threads.empty() ? "one at a time on the main thread"
                                               : std::to_string(threads.size()) + " at a time";
-      write_console(Console::standard_error,
-                    std::string(program) + ": cannot start a worker thread: " +
-                        support::describe_errno(error.code().value()) + "; the cases run " + how +
-                        "\n");
+      write_console(Console::standard_error, std::string(program) +
+                                                 ": cannot start a worker thread: " +
+                                                 support::describe_errno(error.code().value()) +
+                                                 "; the cases run " + how + "\n");
       break;
     }
   }
@@ -230,14 +231,14 @@ Summary execute(const Selection& selection, const Options& options,
 int delivered(std::string_view program, int status) {
   const int error = console_error(Console::standard_output);
   if (error == 0) return status;
-  write_console(Console::standard_error, std::string(program) +
-                                             ": cannot write to standard output: " +
-                                             support::describe_errno(error) + "\n");
+  write_console(Console::standard_error,
+                std::string(program) +
+                    ": cannot write to standard output: " + support::describe_errno(error) + "\n");
   return kReportNotWritten;
 }
 
-int run_with_options(std::span<const Case> cases, std::string_view program,
-                     const Options& options, const RunnerSettings& settings) {
+int run_with_options(std::span<const Case> cases, std::string_view program, const Options& options,
+                     const RunnerSettings& settings) {
   if (options.help) {
     write_console(Console::standard_output, help_text(program));
     return 0;
@@ -254,6 +255,13 @@ int run_with_options(std::span<const Case> cases, std::string_view program,
   std::optional<std::uint64_t> shuffle_seed;
   if (options.shuffle) shuffle_seed = options.shuffle_seed.value_or(fresh_seed());
   const auto reporter = make_reporter(options.format, program, report_style(options));
+  // Before any worker starts, so that every thread has the signals blocked.
+  const auto handler = InterruptionHandler::start();
+  if (!handler) {
+    write_console(Console::standard_error,
+                  std::string(program) + ": cannot start the thread that handles interruption: " +
+                      handler.error() + "; a signal ends the run without cleaning up\n");
+  }
   const Summary summary = execute(selection, options, shuffle_seed, settings, program, *reporter);
   return summary.failed == 0 ? 0 : kCasesFailed;
 }

@@ -16,20 +16,39 @@ support::Result<TempDir> TempDir::create(std::string_view prefix) {
   if (error) return support::Error{"find the temporary-files directory: " + error.message()};
 
   const std::string pattern = (base / (std::string(prefix) + "XXXXXX")).string();
+  const support::interruption::Hold held = support::interruption::hold();
+  if (support::interruption::interrupted()) {
+    return support::Error{"create " + pattern + ": the process is being interrupted"};
+  }
   // mkdtemp fills in the Xs even when it fails; the error names the pattern as asked for.
   std::string path = pattern;
   if (mkdtemp(path.data()) == nullptr) {
     return support::system_error("create", pattern, errno);
   }
-  return TempDir(std::filesystem::path(path));
+  return TempDir(std::filesystem::path(path), held);
 }
 
-TempDir::TempDir(TempDir&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+TempDir::TempDir(std::filesystem::path path, const support::interruption::Hold& held)
+    : path_(std::move(path)) {
+  undo_ = support::interruption::Undo(
+      support::interruption::Stage::directories,
+      [path = path_] {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+      },
+      held);
+}
+
+TempDir::TempDir(TempDir&& other) noexcept
+    : path_(std::move(other.path_)), undo_(std::move(other.undo_)) {
+  other.path_.clear();
+}
 
 TempDir& TempDir::operator=(TempDir&& other) noexcept {
   if (this != &other) {
     TempDir discarded(std::move(*this));
     path_ = std::move(other.path_);
+    undo_ = std::move(other.undo_);
     other.path_.clear();
   }
   return *this;
@@ -37,8 +56,11 @@ TempDir& TempDir::operator=(TempDir&& other) noexcept {
 
 TempDir::~TempDir() {
   if (path_.empty()) return;
+  // Removed and unregistered in one go: an interruption meanwhile waits, then finds it gone.
+  const support::interruption::Hold held = support::interruption::hold();
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+  undo_.release(held);
 }
 
 }  // namespace caserun

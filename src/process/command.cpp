@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <csignal>
 
 #include "process/child.h"
 #include "process/environment.h"
 #include "process/exchange.h"
 #include "process/leftovers.h"
+#include "support/interruption.h"
 
 namespace process {
 namespace {
@@ -53,12 +55,25 @@ Command& Command::deadline(std::chrono::milliseconds limit) {
 
 support::Result<RunOutput> Command::run() const {
   const auto environment = apply_changes(current_environment(), env_changes_);
+  support::interruption::Hold held = support::interruption::hold();
+  if (support::interruption::interrupted()) {
+    return support::Error{"spawn " + program_ + ": the process is being interrupted"};
+  }
   auto started = Child::spawn(program_, arguments_, environment);
   if (!started) return support::Error{"spawn " + program_ + ": " + started.error()};
   Child& child = *started;
   std::optional<Exchange::Clock::time_point> deadline;
   if (deadline_) deadline = Exchange::Clock::now() + *deadline_;
   const auto pipes = pipe_inodes(child);
+  // Should a signal end this process during the run, the child's group and what it left go first.
+  const support::interruption::Undo undo(
+      support::interruption::Stage::processes,
+      [group = child.group(), pipes] {
+        ::kill(-group, SIGKILL);
+        (void)end_leftovers(group, pipes);
+      },
+      held);
+  held.unlock();
 
   auto exchange = Exchange::start(child, payload_);
   if (!exchange) {

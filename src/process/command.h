@@ -64,6 +64,10 @@ class Command {
   // in the output, and RunOutput::overrun says what the deadline found. A run that ends on its own
   // also ends what is left of the child's process group. Every process ended is reaped.
   //
+  // While the run goes on, it is registered with support/interruption.h: should a signal end this
+  // process, the handler kills the child's process group and ends what the child left behind as
+  // above. Once the process is being interrupted, nothing is started.
+  //
   // A non-zero exit is not an error: it is in RunOutput::status. The error says what could not
   // be started, served, waited for or ended, and why ("spawn /no/such/tool: No such file or
   // directory"). A stream that cannot be read to its end is empty in the output.

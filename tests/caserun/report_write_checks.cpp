@@ -89,7 +89,8 @@ const std::vector<std::string> kOnePassingCase = {"--format", "junit", "--exact"
 void check_refused(std::string_view label, const Ended& ended, std::string_view reason) {
   const std::string expected =
       "caserun_demo: cannot write to standard output: " + std::string(reason) + "\n";
-  CHECK_EQ(ended.exit_code, 1, std::string(label) + ": exit status; standard error: " + ended.errors);
+  CHECK_EQ(ended.exit_code, 1,
+           std::string(label) + ": exit status; standard error: " + ended.errors);
   CHECK_EQ(ended.errors, expected, std::string(label) + ": standard error");
 }
 
@@ -133,5 +134,6 @@ CASERUN_CASE("report_write::a_full_non_blocking_pipe_is_waited_on") {
   CHECK_EQ(ended.errors, std::string(), "standard error");
   CHECK_MSG(report.size() > 4096 && report.ends_with("</testsuites>\n"),
             "the report did not arrive whole: " + std::to_string(report.size()) +
-                " bytes, ending in:\n" + report.substr(report.size() - std::min<std::size_t>(report.size(), 80)));
+                " bytes, ending in:\n" +
+                report.substr(report.size() - std::min<std::size_t>(report.size(), 80)));
 }

@@ -32,14 +32,13 @@ CASERUN_CASE("threads::a_thread_that_cannot_start_leaves_the_run_to_the_others")
   constexpr std::string_view kHugeStack = "--stack=70368744177664";  // 64 TiB
   for (const std::string threads : {"1", "4"}) {
     const auto demo = caserun_checks::sibling_command("caserun_demo", {});
-    const auto output = caserun_checks::run_command(
-        process::Command("prlimit")
-            .arg(std::string(kHugeStack))
-            .arg("--")
-            .arg(demo.program())
-            .arg("--test-threads")
-            .arg(threads)
-            .arg("demo::"));
+    const auto output = caserun_checks::run_command(process::Command("prlimit")
+                                                        .arg(std::string(kHugeStack))
+                                                        .arg("--")
+                                                        .arg(demo.program())
+                                                        .arg("--test-threads")
+                                                        .arg(threads)
+                                                        .arg("demo::"));
     const std::string context = " with --test-threads " + threads;
     CHECK_EQ(output.status.code(), 101,
              "exit status" + context + "; standard error: " + output.standard_error);
@@ -48,7 +47,10 @@ CASERUN_CASE("threads::a_thread_that_cannot_start_leaves_the_run_to_the_others")
                   "5 filtered out; finished in "),
               "report" + context + ":\n" + output.standard_output);
     CHECK_EQ(output.standard_error,
-             std::string("caserun_demo: cannot start a worker thread: Resource temporarily "
+             std::string("caserun_demo: cannot start the thread that handles interruption: "
+                         "Resource temporarily unavailable; a signal ends the run without "
+                         "cleaning up\n"
+                         "caserun_demo: cannot start a worker thread: Resource temporarily "
                          "unavailable; the cases run one at a time on the main thread\n"),
              "standard error" + context);
   }
