@@ -53,6 +53,11 @@ Command& Command::deadline(std::chrono::milliseconds limit) {
   return *this;
 }
 
+Command& Command::keep_at_most(std::size_t bytes) {
+  kept_bytes_ = bytes;
+  return *this;
+}
+
 support::Result<RunOutput> Command::run() const {
   const auto environment = apply_changes(current_environment(), env_changes_);
   support::interruption::Hold held = support::interruption::hold();
@@ -75,7 +80,7 @@ support::Result<RunOutput> Command::run() const {
       held);
   held.unlock();
 
-  auto exchange = Exchange::start(child, payload_);
+  auto exchange = Exchange::start(child, payload_, kept_bytes_);
   if (!exchange) {
     (void)child.kill_group();
     return support::Error{"run " + program_ + ": " + exchange.error()};
@@ -101,7 +106,8 @@ support::Result<RunOutput> Command::run() const {
     }
   }
   exchange->take_rest();
-  return RunOutput{*status, exchange->take_output(), exchange->take_error(), overrun};
+  return RunOutput{*status, exchange->take_output(),     exchange->take_error(),
+                   overrun, exchange->output_left_out(), exchange->error_left_out()};
 }
 
 }  // namespace process

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "process/exit_status.h"
+#include "process/left_out.h"
 #include "support/result.h"
 
 namespace process {
@@ -34,9 +35,13 @@ struct Overrun {
 struct RunOutput {
   // For a child that had not exited at the deadline, the SIGKILL that ended it.
   ExitStatus status;
-  std::string standard_output;  // every byte the child wrote, up to its end or the deadline
+  // Every byte the child wrote, up to its end or the deadline; under keep_at_most, the first ones.
+  std::string standard_output;
   std::string standard_error;
   std::optional<Overrun> overrun = std::nullopt;  // none: the run came to its own end
+  // Under keep_at_most, what came after the kept bytes; none when nothing was left out.
+  std::optional<LeftOut> output_left_out = std::nullopt;
+  std::optional<LeftOut> error_left_out = std::nullopt;
 };
 
 class Command {
@@ -54,6 +59,11 @@ class Command {
   // Bounds the run to `limit` from the child's start. Without a deadline, a run lasts as long as
   // the child or anything holding its outputs open.
   Command& deadline(std::chrono::milliseconds limit);
+  // Keeps only the first `bytes` of each output (fewer when that would cut a UTF-8 character in
+  // two): the rest is still read to its end, but only counted and looked at for white space
+  // (RunOutput::output_left_out), so that a child writing without end costs no more memory than
+  // that. Without it, every byte is kept.
+  Command& keep_at_most(std::size_t bytes);
 
   // Starts the child in this process's working directory with this process's environment, as it
   // is now, changed as configured; the caller keeps other threads from changing it meanwhile.
@@ -82,6 +92,7 @@ class Command {
   std::vector<std::pair<std::string, std::optional<std::string>>> env_changes_;
   std::optional<std::string> payload_;
   std::optional<std::chrono::milliseconds> deadline_;
+  std::optional<std::size_t> kept_bytes_;
 };
 
 }  // namespace process

@@ -17,7 +17,8 @@ constexpr std::size_t kReadLimit = std::size_t{1} << 20;
 
 }  // namespace
 
-support::Result<Exchange> Exchange::start(Child& child, std::optional<std::string_view> payload) {
+support::Result<Exchange> Exchange::start(Child& child, std::optional<std::string_view> payload,
+                                          std::optional<std::size_t> kept_bytes) {
   ChildStreams streams = child.take_streams();
   for (const support::UniqueFd* fd : {&streams.input, &streams.output, &streams.error}) {
     if (!make_nonblocking(*fd)) {
@@ -25,7 +26,8 @@ support::Result<Exchange> Exchange::start(Child& child, std::optional<std::strin
     }
   }
   if (!payload || payload->empty()) streams.input.reset();
-  return Exchange(std::move(streams), child.exit_notice(), payload.value_or(std::string_view()));
+  return Exchange(std::move(streams), child.exit_notice(), payload.value_or(std::string_view()),
+                  kept_bytes.value_or(std::string::npos));
 }
 
 support::Result<bool> Exchange::serve(std::optional<Clock::time_point> deadline) {
@@ -66,11 +68,37 @@ void Exchange::feed() {
 }
 
 void Exchange::Output::drain() {
-  const Transfer transfer = read_available(fd_, bytes_, kReadLimit);
+  std::string chunk;
+  const Transfer transfer = read_available(fd_, chunk, kReadLimit);
+  store(chunk);
   if (transfer == Transfer::open) return;
   // A stream that breaks off is not trusted in part.
-  if (transfer == Transfer::failed) bytes_.clear();
+  if (transfer == Transfer::failed) {
+    bytes_.clear();
+    overflowed_ = false;
+    rest_ = LeftOutCounter();
+  }
   fd_.reset();
+}
+
+void Exchange::Output::store(std::string_view chunk) {
+  if (!overflowed_) {
+    const std::size_t room = limit_ - bytes_.size();
+    bytes_.append(chunk.substr(0, room));
+    if (chunk.size() <= room) return;
+    chunk.remove_prefix(room);
+    overflowed_ = true;
+    // A character cut in two goes whole with the rest, where it is judged as what it is.
+    const std::size_t complete = complete_utf8_prefix(bytes_);
+    rest_.add(std::string_view(bytes_).substr(complete));
+    bytes_.resize(complete);
+  }
+  rest_.add(chunk);
+}
+
+std::optional<LeftOut> Exchange::Output::left_out() const {
+  if (!overflowed_) return std::nullopt;
+  return rest_.finish();
 }
 
 }  // namespace process

@@ -13,6 +13,7 @@
 #include "support/result.h"
 #include "test_support/idle_hook.h"
 #include "version_changelog/fixtures.h"
+#include "version_changelog/text.h"
 #include "version_changelog/tool_timeout.h"
 
 namespace version_changelog {
@@ -118,10 +119,37 @@ process::Command version_remind_command(const std::filesystem::path& home) {
   return command;
 }
 
+namespace {
+
+std::string shown(std::string_view kept, const std::optional<process::LeftOut>& left_out) {
+  std::string text = decode_utf8_lossy(kept);
+  if (!left_out) return text;
+  if (!text.empty() && !text.ends_with('\n')) text += '\n';
+  return text + "[the first " + std::to_string(kept.size()) + " of " +
+         std::to_string(kept.size() + left_out->bytes) + " bytes; the other " +
+         std::to_string(left_out->bytes) + " were not kept, and are " +
+         (left_out->only_white_space ? "" : "not ") + "only white space]";
+}
+
+}  // namespace
+
+bool stdout_is_blank(const process::RunOutput& output) {
+  const bool rest_blank = !output.output_left_out || output.output_left_out->only_white_space;
+  return rest_blank && is_blank(decode_utf8_lossy(output.standard_output));
+}
+
+std::string shown_stdout(const process::RunOutput& output) {
+  return shown(output.standard_output, output.output_left_out);
+}
+
+std::string shown_stderr(const process::RunOutput& output) {
+  return shown(output.standard_error, output.error_left_out);
+}
+
 process::RunOutput run_or_stop(const process::Command& command, std::string_view label) {
   const std::chrono::seconds timeout = tool_timeout();
   process::Command bounded = command;
-  bounded.env_remove(kToolTimeoutVariable).deadline(timeout);
+  bounded.env_remove(kToolTimeoutVariable).deadline(timeout).keep_at_most(kKeptOutputBytes);
   process::RunOutput output = caserun::require_ok(bounded.run(), label);
   if (output.overrun) caserun::fail(overrun_report(label, command, output, timeout));
   return output;

@@ -2,8 +2,10 @@
 // steps and values the idle-hook cases share.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -51,8 +53,24 @@ process::Command version_remind_command(const std::filesystem::path& home);
 inline constexpr std::string_view kHookIdleLabel = "murl hook-idle subprocess";
 inline constexpr std::string_view kVersionRemindLabel = "murl version-remind subprocess";
 
-// Runs `command` without VERSION_CHANGELOG_TOOL_TIMEOUT in the tool's environment and bounded by
-// the deadline that variable gives (tool_timeout.h), and gives the run's output. The case stops
+// How much of each of the tool's outputs a run keeps: the rest is read to its end, counted and
+// looked at for white space, but not kept, so that a tool writing without end costs the suite no
+// more memory than this.
+inline constexpr std::size_t kKeptOutputBytes = std::size_t{1} << 20;
+
+// Whether the tool's standard output holds nothing but Unicode white space: the kept part
+// trimmed, and every byte of what was left out.
+bool stdout_is_blank(const process::RunOutput& output);
+
+// A stream of a run as messages show it: decoded as every judgement decodes it, then, when the run
+// left part of it out, on a line of its own "[the first K of N bytes; the other M were not kept,
+// and are only white space]" ("are not only white space").
+std::string shown_stdout(const process::RunOutput& output);
+std::string shown_stderr(const process::RunOutput& output);
+
+// Runs `command` without VERSION_CHANGELOG_TOOL_TIMEOUT in the tool's environment, bounded by
+// the deadline that variable gives (tool_timeout.h) and keeping kKeptOutputBytes of each output,
+// and gives the run's output. The case stops
 // with "<label>: <why it could not start or be waited for>", or, when the deadline cut the run
 // short, with overrun_report; the tool and whatever it left behind have been ended by then.
 process::RunOutput run_or_stop(const process::Command& command, std::string_view label);

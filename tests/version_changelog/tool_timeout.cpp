@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "caserun/check.h"
+#include "version_changelog/invocation.h"
 #include "version_changelog/text.h"
 
 namespace version_changelog {
@@ -52,8 +53,8 @@ std::string overrun_report(std::string_view label, const process::Command& comma
               deadline + "; the processes it left behind have been killed";
   }
   return report + "\ncommand line: " + command_line(command) +
-         "\nstandard output so far: " + decode_utf8_lossy(output.standard_output) +
-         "\nstandard error so far: " + decode_utf8_lossy(output.standard_error);
+         "\nstandard output so far: " + shown_stdout(output) +
+         "\nstandard error so far: " + shown_stderr(output);
 }
 
 }  // namespace version_changelog
