@@ -9,7 +9,9 @@ std::string shown_output(const CaseResult& result) {
   std::string shown = result.output;
   // The report header starts a line of its own even after output cut off mid-line.
   if (!shown.empty() && shown.back() != '\n') shown += '\n';
-  return shown + result.failure;
+  shown += result.failure;
+  if (!result.note.empty()) shown += "\n\n" + result.note;
+  return shown;
 }
 
 std::string fixed_decimals(double value, int digits_after_point) {

@@ -24,6 +24,7 @@ struct CaseResult {
   Verdict verdict = Verdict::ignored;
   std::string output{};   // what the case wrote through out() and err(), when captured
   std::string failure{};  // a failed case's report, headed by where it failed
+  std::string note{};     // what the case noted for its failure (note_for_failure), or empty
   double seconds = 0;
 };
 
@@ -36,7 +37,7 @@ struct Summary {
 };
 
 // What a failed case shows: its captured output, ended by a newline when it lacks one, then its
-// report.
+// report, then, past an empty line, its note for the failure when it has one.
 std::string shown_output(const CaseResult& result);
 
 // Seconds as reports print them: fixed-point, a set number of digits after the point.

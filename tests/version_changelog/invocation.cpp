@@ -133,6 +133,15 @@ std::string shown(std::string_view kept, const std::optional<process::LeftOut>& 
 
 }  // namespace
 
+std::string what_the_tool_said(std::string_view label, const process::RunOutput& output) {
+  const std::string said = std::string(label) + " ended with " + process::debug_form(output.status);
+  if (output.standard_error.empty()) return said + "; its standard error was empty";
+  std::string errors = shown_stderr(output);
+  // The report's block ends the line.
+  if (errors.ends_with('\n')) errors.pop_back();
+  return said + "; its standard error:\n" + errors;
+}
+
 bool stdout_is_blank(const process::RunOutput& output) {
   const bool rest_blank = !output.output_left_out || output.output_left_out->only_white_space;
   return rest_blank && is_blank(decode_utf8_lossy(output.standard_output));
@@ -152,6 +161,7 @@ process::RunOutput run_or_stop(const process::Command& command, std::string_view
   bounded.env_remove(kToolTimeoutVariable).deadline(timeout).keep_at_most(kKeptOutputBytes);
   process::RunOutput output = caserun::require_ok(bounded.run(), label);
   if (output.overrun) caserun::fail(overrun_report(label, command, output, timeout));
+  caserun::note_for_failure(what_the_tool_said(label, output));
   return output;
 }
 

@@ -68,11 +68,17 @@ bool stdout_is_blank(const process::RunOutput& output);
 std::string shown_stdout(const process::RunOutput& output);
 std::string shown_stderr(const process::RunOutput& output);
 
+// What a failed case shows after its report about the run of the tool it made last (see
+// caserun::note_for_failure): "<label> ended with exit status: 3; its standard error:\n<text>"
+// (its last line end dropped), or "...; its standard error was empty".
+std::string what_the_tool_said(std::string_view label, const process::RunOutput& output);
+
 // Runs `command` without VERSION_CHANGELOG_TOOL_TIMEOUT in the tool's environment, bounded by
 // the deadline that variable gives (tool_timeout.h) and keeping kKeptOutputBytes of each output,
 // and gives the run's output. The case stops
 // with "<label>: <why it could not start or be waited for>", or, when the deadline cut the run
 // short, with overrun_report; the tool and whatever it left behind have been ended by then.
+// A run that came to its end leaves what_the_tool_said as the case's note for its failure.
 process::RunOutput run_or_stop(const process::Command& command, std::string_view label);
 
 // Values and steps shared by the idle-hook cases, so that each case reads as its judgements.
