@@ -1,6 +1,7 @@
 #include "caserun/options.h"
 
 #include <charconv>
+#include <limits>
 
 namespace caserun {
 namespace {
@@ -9,7 +10,8 @@ support::Result<unsigned> parse_thread_count(std::string_view text) {
   unsigned count = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
   if (error != std::errc() || end != text.data() + text.size() || count == 0) {
-    return support::Error{"--test-threads needs a whole number of at least 1, got '" +
+    return support::Error{"--test-threads needs a whole number from 1 to " +
+                          std::to_string(std::numeric_limits<unsigned>::max()) + ", got '" +
                           std::string(text) + "'"};
   }
   return count;

@@ -3,18 +3,32 @@
 #include <stdlib.h>  // mkdtemp
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <system_error>
 
+#include "caserun/output.h"
 #include "support/system_error.h"
 
 namespace caserun {
 
-support::Result<TempDir> TempDir::create(std::string_view prefix) {
-  std::error_code error;
-  const std::filesystem::path base = std::filesystem::temp_directory_path(error);
-  if (error) return support::Error{"find the temporary-files directory: " + error.message()};
+namespace {
 
+// TMPDIR, as POSIX has it, and the other names the C++ library reads; a variable that is empty
+// is no setting, as `TMPDIR= command` in a shell means to give. The directory is not looked at
+// here: mkdtemp's error names it.
+std::filesystem::path temporary_files_directory() {
+  for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return "/tmp";
+}
+
+}  // namespace
+
+support::Result<TempDir> TempDir::create(std::string_view prefix) {
+  const std::filesystem::path base = temporary_files_directory();
   const std::string pattern = (base / (std::string(prefix) + "XXXXXX")).string();
   const support::interruption::Hold held = support::interruption::hold();
   if (support::interruption::interrupted()) {
@@ -58,9 +72,13 @@ TempDir::~TempDir() {
   if (path_.empty()) return;
   // Removed and unregistered in one go: an interruption meanwhile waits, then finds it gone.
   const support::interruption::Hold held = support::interruption::hold();
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  std::error_code error;
+  std::filesystem::remove_all(path_, error);
   undo_.release(held);
+  if (error) {
+    write_console(Console::standard_error, "cannot remove the temporary directory " +
+                                               path_.string() + ": " + error.message() + "\n");
+  }
 }
 
 }  // namespace caserun

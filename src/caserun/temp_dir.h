@@ -13,7 +13,8 @@ namespace caserun {
 
 class TempDir {
  public:
-  // Makes "<tmp>/<prefix>XXXXXX"; the error names the path and the system's reason. Nothing is made
+  // Makes "<tmp>/<prefix>XXXXXX", where <tmp> is TMPDIR (else TMP, TEMP or TEMPDIR; an empty one
+  // is taken as unset), or /tmp; the error names the path and the system's reason. Nothing is made
   // once the process is being interrupted.
   static support::Result<TempDir> create(std::string_view prefix);
 
@@ -21,7 +22,8 @@ class TempDir {
   TempDir& operator=(TempDir&& other) noexcept;
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
-  // Removal errors are ignored: what cannot be removed stays in the temporary directory.
+  // What cannot be removed stays in the temporary-files directory, and is named on standard error
+  // ("cannot remove the temporary directory PATH: REASON").
   ~TempDir();
 
   const std::filesystem::path& path() const { return path_; }

@@ -2,8 +2,10 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <limits>
 
 #include "process/pipe.h"
 #include "support/system_error.h"
@@ -37,7 +39,10 @@ support::Result<bool> Exchange::serve(std::optional<Clock::time_point> deadline)
     if (deadline) {
       const auto left = *deadline - Clock::now();
       if (left <= Clock::duration::zero()) return false;
-      timeout_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+      // poll takes an int; a longer wait comes back and waits again.
+      timeout_ms = static_cast<int>(std::min<std::chrono::milliseconds::rep>(
+          std::chrono::ceil<std::chrono::milliseconds>(left).count(),
+          std::numeric_limits<int>::max()));
     }
     // poll skips the negative numbers of closed ends.
     std::array<pollfd, 4> fds{{

@@ -29,7 +29,8 @@ std::vector<std::string> named_executables() {
   std::vector<std::string> names;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view variable(*entry);
-    if (!variable.starts_with(kPathVariablePrefix)) continue;
+    // An empty one names nothing, as BIN_EXE_murl does not when empty.
+    if (!variable.starts_with(kPathVariablePrefix) || variable.ends_with('=')) continue;
     const std::string_view name = variable.substr(0, variable.find('='));
     names.emplace_back(name.substr(kPathVariablePrefix.size()));
   }
@@ -53,7 +54,10 @@ std::vector<std::string> named_executables() {
 
 std::optional<std::filesystem::path> candidate(
     const std::optional<std::filesystem::path>& suite_executable) {
-  if (const char* given = std::getenv(kPathVariable)) return std::filesystem::path(given);
+  // Empty is unset, as `BIN_EXE_murl= command` in a shell means to give.
+  if (const char* given = std::getenv(kPathVariable); given != nullptr && *given != '\0') {
+    return std::filesystem::path(given);
+  }
   if (!suite_executable) return std::nullopt;
   std::filesystem::path directory = suite_executable->parent_path();
   if (directory.filename() == "deps") directory = directory.parent_path();
@@ -86,7 +90,7 @@ process::Command tool_command(const std::optional<std::filesystem::path>& suite_
   const std::filesystem::path tool =
       caserun::require_ok(regular_file(*found), "murl binary must be built");
   const char* runner = std::getenv(runner_variable());
-  if (runner == nullptr) return process::Command(tool.native());
+  if (runner == nullptr || *runner == '\0') return process::Command(tool.native());
   const std::vector<std::string> pieces = split_at_spaces(runner);
   process::Command command(pieces.front());
   for (std::size_t i = 1; i < pieces.size(); ++i) command.arg(pieces[i]);

@@ -31,9 +31,11 @@ std::chrono::seconds tool_timeout() {
   const std::string_view text(value);
   int seconds = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (error != std::errc() || end != text.data() + text.size() || seconds <= 0) {
-    caserun::fail(std::string(kToolTimeoutVariable) +
-                  " must be a whole number of seconds above 0; got: " + decode_utf8_lossy(text));
+  if (error != std::errc() || end != text.data() + text.size() || seconds <= 0 ||
+      seconds > kLongestToolTimeout.count()) {
+    caserun::fail(
+        std::string(kToolTimeoutVariable) + " must be a whole number of seconds from 1 to " +
+        std::to_string(kLongestToolTimeout.count()) + "; got: " + decode_utf8_lossy(text));
   }
   return std::chrono::seconds(seconds);
 }
