@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <system_error>
@@ -34,8 +35,12 @@ sigset_t caught_signals() {
   return set;
 }
 
+// How long the threads running cases get to remove their own temporary directories once their
+// tools have been ended; a case ends within moments of its tool.
+constexpr auto kGrace = std::chrono::seconds(2);
+
 [[noreturn]] void die_of(int signal) {
-  support::interruption::undo_all();
+  support::interruption::undo_all(kGrace);
   ::signal(signal, SIG_DFL);
   sigset_t only;
   sigemptyset(&only);

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "caserun/capture.h"
+#include "support/interruption.h"
 #include "support/retry.h"
 
 namespace caserun {
@@ -46,6 +47,8 @@ int write_whole(int fd, std::string_view text) {
 }  // namespace
 
 void write_console(Console target, std::string_view text) {
+  // An interrupted run dies without a word, as the cases that end meanwhile end only for it.
+  if (support::interruption::interrupted()) return;
   const std::scoped_lock lock(console_mutex);
   int& error = console_errors[target == Console::standard_output ? 0 : 1];
   if (error != 0) return;

@@ -14,7 +14,7 @@ enum class Console { standard_output, standard_error };
 // Writes all of `text`, resuming after short writes and signals, and waiting for room when the
 // descriptor is non-blocking and full (EAGAIN). Any other error (no space, a reader that has
 // gone, a closed descriptor) is kept as the stream's first error, and nothing more is written to
-// that stream.
+// that stream. Once the process is being interrupted (support/interruption.h), nothing is written.
 void write_console(Console target, std::string_view text);
 
 // The errno of the first write to `target` that failed, or 0.

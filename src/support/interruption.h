@@ -10,15 +10,17 @@
 //   support::interruption::Undo undo(Stage::directories, [path] { remove it; }, held);
 //
 // Making a thing and registering it happen under one hold, and so do undoing it and unregistering
-// it, so the handler never meets a thing half known. The handler takes the hold for good: a thread
-// that asks for it afterwards waits until the process dies.
+// it, so the handler never meets a thing half known. Once interrupted, nothing new is made.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace support::interruption {
@@ -89,17 +91,37 @@ class Undo {
   std::uint64_t id_ = 0;
 };
 
-// For the handler alone: takes the hold for good, marks the process interrupted and runs every
-// registered action, those of processes first.
-inline void undo_all() {
+// For the handler alone: marks the process interrupted and ends every registered process. Then,
+// since the threads that own directories may still be writing into them (a directory removed
+// under a writer comes back), it gives them `grace` to remove their own, which they do as soon as
+// what they run has ended with its processes; what is left after that is removed here. The hold
+// is then kept for good: a thread that asks for it waits until the process dies.
+inline void undo_all(std::chrono::milliseconds grace) {
   detail::State& state = detail::state();
-  state.mutex.lock();  // never unlocked: the process dies next
-  state.interrupted.store(true);
-  for (const Stage stage : {Stage::processes, Stage::directories}) {
+  const auto run = [&](Stage stage) {
     for (const auto& [id, action] : state.actions) {
       if (action.first == stage) action.second();
     }
+  };
+  const auto any = [&](Stage stage) {
+    return std::ranges::any_of(state.actions,
+                               [&](const auto& entry) { return entry.second.first == stage; });
+  };
+  {
+    const Hold held = hold();
+    state.interrupted.store(true);
+    run(Stage::processes);
   }
+  const auto give_up = std::chrono::steady_clock::now() + grace;
+  while (std::chrono::steady_clock::now() < give_up) {
+    {
+      const Hold held = hold();
+      if (!any(Stage::directories)) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  state.mutex.lock();  // never unlocked: the process dies next
+  run(Stage::directories);
 }
 
 }  // namespace support::interruption
