@@ -29,9 +29,9 @@ std::unique_ptr<Reporter> make_reporter(Format format, std::string_view suite_na
     case Format::terse:
       return make_terse_reporter(style);
     case Format::json:
-      return make_json_reporter();
+      return make_json_reporter(style);
     case Format::junit:
-      return make_junit_reporter(suite_name);
+      return make_junit_reporter(suite_name, style);
     case Format::pretty:
       break;
   }

@@ -50,11 +50,14 @@ std::string fixed_decimals(double value, int digits_after_point);
 // once for a case between those two, and suite_finished last.
 // Reporters write to the process's standard output through the console.
 
-// What the text formats add to their report when asked; json and junit take none of it.
+// What the formats add to their report when asked.
 struct ReportStyle {
-  bool colour = false;       // pretty: verdict words in colour (colour.h)
-  bool show_output = false;  // pretty, terse: the passed cases' captured output after the run
+  bool colour = false;  // pretty: verdict words in colour (colour.h)
+  // pretty, terse: the passed cases' captured output after the run; json, junit: with each case
+  bool show_output = false;
   bool report_time = false;  // pretty: each result line ends with the case's time
+  // pretty, terse: standard output is a terminal, where what cases wrote is shown escaped
+  bool terminal = false;
 };
 
 class Reporter {
@@ -77,7 +80,8 @@ std::unique_ptr<Reporter> make_reporter(Format format, std::string_view suite_na
 
 std::unique_ptr<Reporter> make_pretty_reporter(const ReportStyle& style);
 std::unique_ptr<Reporter> make_terse_reporter(const ReportStyle& style);
-std::unique_ptr<Reporter> make_json_reporter();
-std::unique_ptr<Reporter> make_junit_reporter(std::string_view suite_name);
+std::unique_ptr<Reporter> make_json_reporter(const ReportStyle& style);
+std::unique_ptr<Reporter> make_junit_reporter(std::string_view suite_name,
+                                              const ReportStyle& style);
 
 }  // namespace caserun

@@ -1,5 +1,6 @@
 #include "caserun/runner.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +33,7 @@ namespace {
 constexpr int kCasesFailed = 101;
 constexpr int kBadCommandLine = 2;
 constexpr int kReportNotWritten = 1;
+constexpr int kCannotRun = 1;
 
 std::string program_name(std::span<const char* const> argv) {
   if (argv.empty() || argv.front() == nullptr) return "caserun";
@@ -51,14 +53,15 @@ std::string listing(std::span<const Case> selected, Format format) {
 
 unsigned thread_count(const Options& options) {
   if (options.test_threads) return *options.test_threads;
-  return std::max(1U, std::thread::hardware_concurrency());
+  return default_thread_count();
 }
 
 ReportStyle report_style(const Options& options) {
   const bool terminal = isatty(STDOUT_FILENO) == 1;
   return ReportStyle{.colour = wants_colour(options.color, terminal, std::getenv("NO_COLOR")),
                      .show_output = options.show_output,
-                     .report_time = options.report_time};
+                     .report_time = options.report_time,
+                     .terminal = terminal};
 }
 
 using Clock = std::chrono::steady_clock;
@@ -252,6 +255,13 @@ int run_with_options(std::span<const Case> cases, std::string_view program, cons
     return 0;
   }
 
+  if (settings.prepare_run != nullptr) {
+    if (const support::Status prepared = settings.prepare_run(); !prepared) {
+      write_console(Console::standard_error, std::string(program) + ": " + prepared.error() + "\n");
+      return kCannotRun;
+    }
+  }
+
   std::optional<std::uint64_t> shuffle_seed;
   if (options.shuffle) shuffle_seed = options.shuffle_seed.value_or(fresh_seed());
   const auto reporter = make_reporter(options.format, program, report_style(options));
@@ -267,6 +277,14 @@ int run_with_options(std::span<const Case> cases, std::string_view program, cons
 }
 
 }  // namespace
+
+unsigned default_thread_count() {
+  cpu_set_t allowed;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    return std::max(1, CPU_COUNT(&allowed));
+  }
+  return std::max(1U, std::thread::hardware_concurrency());
+}
 
 int run(std::span<const Case> cases, int argc, const char* const* argv,
         const RunnerSettings& settings) {
