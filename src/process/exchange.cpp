@@ -73,9 +73,9 @@ void Exchange::feed() {
 }
 
 void Exchange::Output::drain() {
-  std::string chunk;
-  const Transfer transfer = read_available(fd_, chunk, kReadLimit);
-  store(chunk);
+  chunk_.clear();
+  const Transfer transfer = read_available(fd_, chunk_, kReadLimit);
+  store(chunk_);
   if (transfer == Transfer::open) return;
   // A stream that breaks off is not trusted in part.
   if (transfer == Transfer::failed) {

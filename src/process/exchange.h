@@ -61,6 +61,8 @@ class Exchange {
     support::UniqueFd fd_;
     std::size_t limit_;
     std::string bytes_;
+    // What one drain reads, its room kept from one to the next: a flood costs no allocations.
+    std::string chunk_;
     bool overflowed_ = false;
     LeftOutCounter rest_;
   };

@@ -24,21 +24,29 @@ CASERUN_CASE("threads::one_thread_runs_cases_one_at_a_time") {
             "serial_ cases with 1 thread:\n" + output.standard_output);
 }
 
-// A stack limit far above the machine's memory makes every thread's stack, which the C library
-// sizes after it, impossible to map: creating a thread then fails with EAGAIN, as it does at a
-// process limit (ulimit -u), while the main thread, whose stack grows on demand, runs on. The
-// run goes on with the threads it has, the main one at least, and says so.
+// strace makes every clone fail with EAGAIN, as a process limit (ulimit -u) does: no thread can
+// start. The run goes on with the threads it has, the main one at least, and says so.
 CASERUN_CASE("threads::a_thread_that_cannot_start_leaves_the_run_to_the_others") {
-  constexpr std::string_view kHugeStack = "--stack=70368744177664";  // 64 TiB
   for (const std::string threads : {"1", "4"}) {
     const auto demo = caserun_checks::sibling_command("caserun_demo", {});
-    const auto output = caserun_checks::run_command(process::Command("prlimit")
-                                                        .arg(std::string(kHugeStack))
-                                                        .arg("--")
-                                                        .arg(demo.program())
-                                                        .arg("--test-threads")
-                                                        .arg(threads)
-                                                        .arg("demo::"));
+    const auto output =
+        caserun_checks::run_command(process::Command("strace")
+                                        .arg("-f")
+                                        .arg("-qq")
+                                        .arg("-o")
+                                        .arg("/dev/null")
+                                        .arg("-e")
+                                        .arg("trace=clone,clone3")
+                                        .arg("-e")
+                                        .arg("inject=clone:error=EAGAIN")
+                                        .arg("-e")
+                                        .arg("inject=clone3:error=EAGAIN")
+                                        .arg(demo.program())
+                                        .arg("--test-threads")
+                                        .arg(threads)
+                                        .arg("demo::")
+                                        // Leak checking needs a thread of its own at exit.
+                                        .env("ASAN_OPTIONS", "detect_leaks=0"));
     const std::string context = " with --test-threads " + threads;
     CHECK_EQ(output.status.code(), 101,
              "exit status" + context + "; standard error: " + output.standard_error);

@@ -22,7 +22,7 @@ constexpr std::size_t kFloodBytes = std::size_t{64} << 20;  // what each flood f
 constexpr std::size_t kKeptBytes = std::size_t{1} << 20;    // what the suite keeps of a stream
 // The peak memory a suite run may reach while 64 MiB pass through it: a few times what it keeps,
 // far below the flood itself.
-constexpr long kPeakLimitKib = 64 * 1024;
+constexpr long kPeakLimitKib = 64L * 1024;
 
 constexpr std::string_view kCase = "sentinel_equal_no_emit";
 constexpr std::string_view kMessage = "match must produce no stdout (hotfix-260517-6om); got: ";
