@@ -85,6 +85,10 @@ CaseOutput::~CaseOutput() {
 
 std::string CaseOutput::captured() const { return sinks_->captured.str(); }
 
+void set_case_note(std::string note) {
+  if (current_output != nullptr) current_output->note_ = std::move(note);
+}
+
 std::ostream* case_stream(Stream which) {
   if (current_output == nullptr) return nullptr;
   return &current_output->sinks_->stream(which);

@@ -25,14 +25,22 @@ class CaseOutput {
 
   // Everything captured so far; empty when passing through.
   std::string captured() const;
+  // The case's note for its failure (see note_for_failure in check.h), empty when none.
+  const std::string& note() const { return note_; }
 
  private:
   struct Sinks;
   friend std::ostream* case_stream(Stream which);
 
+  friend void set_case_note(std::string note);
+
   std::unique_ptr<Sinks> sinks_;
   CaseOutput* previous_;
+  std::string note_;
 };
+
+// Replaces the note of the case running on this thread; none: dropped.
+void set_case_note(std::string note);
 
 // The stream of the case running on this thread, or none outside a case.
 std::ostream* case_stream(Stream which);

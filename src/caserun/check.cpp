@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 
+#include "caserun/capture.h"
 #include "caserun/utf8.h"
 
 namespace caserun {
@@ -51,6 +52,8 @@ void append_escaped(std::string& debug, char32_t code_point, std::string_view by
 }  // namespace
 
 void fail(std::string report, Location where) { throw Failure(std::move(report), where); }
+
+void note_for_failure(std::string note) { set_case_note(std::move(note)); }
 
 std::string debug_form(std::string_view text) {
   std::string debug = "\"";

@@ -45,6 +45,11 @@ class Failure : public std::exception {
 
 [[noreturn]] void fail(std::string report, Location where = Location::here());
 
+// What the running case has learned that would explain its failure (the standard error of a tool
+// it ran), shown after its report, past an empty line, should it fail; a later note replaces an
+// earlier one. The report itself stays as the case wrote it. Outside a case the note is dropped.
+void note_for_failure(std::string note);
+
 // Debug forms: numbers and booleans as they print; a text in double quotes, with `"` and `\`
 // preceded by a backslash, \n \r \t \0 as such, other control characters as \u{1b} (lower-case
 // hex) and bytes that are not UTF-8 as \xff. Other types provide a debug_form found by

@@ -2,7 +2,7 @@
 //
 //   {"type":"suite","event":"started","test_count":2}   (and "shuffle_seed":S when shuffled)
 //   {"type":"test","event":"started","name":"semver::orders"}
-//   {"type":"test","name":"semver::orders","event":"ok"}
+//   {"type":"test","name":"semver::orders","event":"ok"}   (with "stdout" under --show-output)
 //   {"type":"test","event":"timeout","name":"semver::parses"}   (when a case runs long)
 //   {"type":"test","name":"semver::parses","event":"failed","stdout":"...output and report..."}
 //   {"type":"suite","event":"failed","passed":1,"failed":1,"ignored":0,"measured":0,
@@ -38,6 +38,8 @@ std::string_view event_name(Verdict verdict) {
 
 class JsonReporter : public Reporter {
  public:
+  explicit JsonReporter(const ReportStyle& style) : show_output_(style.show_output) {}
+
   void suite_started(std::size_t case_count, std::optional<std::uint64_t> shuffle_seed) override {
     Json event{{"type", "suite"}, {"event", "started"}, {"test_count", case_count}};
     if (shuffle_seed) event["shuffle_seed"] = *shuffle_seed;
@@ -55,6 +57,9 @@ class JsonReporter : public Reporter {
   void case_finished(const CaseResult& result) override {
     Json event{{"type", "test"}, {"name", result.name}, {"event", event_name(result.verdict)}};
     if (result.verdict == Verdict::failed) event["stdout"] = shown_output(result);
+    if (result.verdict == Verdict::passed && show_output_ && !result.output.empty()) {
+      event["stdout"] = result.output;
+    }
     emit(event);
   }
 
@@ -68,10 +73,15 @@ class JsonReporter : public Reporter {
               {"filtered_out", summary.filtered_out},
               {"exec_time", summary.seconds}});
   }
+
+ private:
+  bool show_output_;
 };
 
 }  // namespace
 
-std::unique_ptr<Reporter> make_json_reporter() { return std::make_unique<JsonReporter>(); }
+std::unique_ptr<Reporter> make_json_reporter(const ReportStyle& style) {
+  return std::make_unique<JsonReporter>(style);
+}
 
 }  // namespace caserun

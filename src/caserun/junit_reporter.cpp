@@ -1,7 +1,9 @@
 // One JUnit XML document, written when the run ends, for CI systems that read test reports:
 //
 //   <testsuites><testsuite name="..." tests="2" failures="1" skipped="0" ...>
-//     <testcase classname="unit" name="semver::orders" time="0.000102"/>
+//     <properties><property name="shuffle_seed" value="S"/></properties>   (when shuffled)
+//     <testcase classname="unit" name="semver::orders" time="0.000102"/>  (<system-out> under
+//                                                                          --show-output)
 //     <testcase classname="unit" name="semver::parses" time="0.000093">
 //       <failure message="..." type="assert"/><system-out>...</system-out></testcase>
 //   </testsuite></testsuites>
@@ -71,14 +73,16 @@ std::string attribute(std::string_view name, std::string_view value) {
   return " " + std::string(name) + "=\"" + xml_escaped(value, true) + "\"";
 }
 
-std::string testcase(const CaseResult& result) {
+std::string testcase(const CaseResult& result, bool show_output) {
   std::string element =
       "    <testcase" +
       attribute("classname", result.kind == Kind::integration_check ? "integration" : "unit") +
       attribute("name", result.name) + attribute("time", fixed_decimals(result.seconds, 6));
   switch (result.verdict) {
     case Verdict::passed:
-      return element + "/>\n";
+      if (!show_output || result.output.empty()) return element + "/>\n";
+      return element + "><system-out>" + xml_escaped(result.output, false) +
+             "</system-out></testcase>\n";
     case Verdict::ignored:
       return element + "><skipped/></testcase>\n";
     case Verdict::failed:
@@ -91,10 +95,13 @@ std::string testcase(const CaseResult& result) {
 
 class JunitReporter : public Reporter {
  public:
-  explicit JunitReporter(std::string_view suite_name) : suite_name_(suite_name) {}
+  JunitReporter(std::string_view suite_name, const ReportStyle& style)
+      : suite_name_(suite_name), show_output_(style.show_output) {}
 
   void suite_started(std::size_t /*case_count*/,
-                     std::optional<std::uint64_t> /*shuffle_seed*/) override {}
+                     std::optional<std::uint64_t> shuffle_seed) override {
+    shuffle_seed_ = shuffle_seed;
+  }
   void case_finished(const CaseResult& /*result*/) override {}
 
   void suite_finished(std::span<const CaseResult> results, const Summary& summary) override {
@@ -105,19 +112,27 @@ class JunitReporter : public Reporter {
                 attribute("failures", std::to_string(summary.failed)) +
                 attribute("skipped", std::to_string(summary.ignored)) +
                 attribute("time", fixed_decimals(summary.seconds, 6)) + ">\n";
-    for (const CaseResult& result : results) document += testcase(result);
+    // The seed replays the order with --shuffle-seed.
+    if (shuffle_seed_) {
+      document += "    <properties><property" + attribute("name", "shuffle_seed") +
+                  attribute("value", std::to_string(*shuffle_seed_)) + "/></properties>\n";
+    }
+    for (const CaseResult& result : results) document += testcase(result, show_output_);
     document += "  </testsuite>\n</testsuites>\n";
     write_console(Console::standard_output, document);
   }
 
  private:
   std::string suite_name_;
+  bool show_output_;
+  std::optional<std::uint64_t> shuffle_seed_;
 };
 
 }  // namespace
 
-std::unique_ptr<Reporter> make_junit_reporter(std::string_view suite_name) {
-  return std::make_unique<JunitReporter>(suite_name);
+std::unique_ptr<Reporter> make_junit_reporter(std::string_view suite_name,
+                                              const ReportStyle& style) {
+  return std::make_unique<JunitReporter>(suite_name, style);
 }
 
 }  // namespace caserun

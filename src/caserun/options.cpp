@@ -1,6 +1,7 @@
 #include "caserun/options.h"
 
 #include <charconv>
+#include <limits>
 
 namespace caserun {
 namespace {
@@ -9,7 +10,8 @@ support::Result<unsigned> parse_thread_count(std::string_view text) {
   unsigned count = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
   if (error != std::errc() || end != text.data() + text.size() || count == 0) {
-    return support::Error{"--test-threads needs a whole number of at least 1, got '" +
+    return support::Error{"--test-threads needs a whole number from 1 to " +
+                          std::to_string(std::numeric_limits<unsigned>::max()) + ", got '" +
                           std::string(text) + "'"};
   }
   return count;
@@ -75,6 +77,8 @@ class OptionReader {
     if (bool* flag = find_flag(name)) {
       if (attached) return support::Error{"option '" + std::string(name) + "' takes no value"};
       *flag = true;
+      // Of --quiet and --format, the later one says what the report looks like.
+      if (flag == &quiet_) options_.format = Format::terse;
       return {};
     }
     if (name == "--skip" || name == "--test-threads" || name == "--format" || name == "--color" ||
@@ -142,7 +146,6 @@ class OptionReader {
     auto format = parse_format(value);
     if (!format) return format.error_value();
     options_.format = *format;
-    format_given_ = true;
     return {};
   }
 
@@ -152,8 +155,11 @@ class OptionReader {
     }
     if (ignored_) options_.ignored = IgnoredCases::only;
     if (include_ignored_) options_.ignored = IgnoredCases::include;
-    // An explicit --format says more than --quiet does.
-    if (quiet_ && !format_given_) options_.format = Format::terse;
+    if (options_.list && (options_.format == Format::json || options_.format == Format::junit)) {
+      return support::Error{"--list has no " +
+                            std::string(options_.format == Format::json ? "json" : "junit") +
+                            " format; list with --format pretty or terse"};
+    }
     return std::move(options_);
   }
 
@@ -163,7 +169,6 @@ class OptionReader {
   bool ignored_ = false;
   bool include_ignored_ = false;
   bool quiet_ = false;
-  bool format_given_ = false;
 };
 
 }  // namespace
@@ -183,13 +188,13 @@ Runs the cases whose names contain any FILTER (every case when there is none).
 Options:
   --exact               FILTERs and --skip values match whole names only
   --skip FILTER         leave out the cases that match FILTER (may be repeated)
-  --list                list the selected cases instead of running them
+  --list                list the selected cases instead of running them (pretty or terse)
   --ignored             run only the cases marked ignored
   --include-ignored     run the cases marked ignored as well
   --test-threads N      run N cases at a time (default: one per CPU)
   --nocapture           let what the cases write through at once
   --format FORMAT       pretty (the default), terse, json or junit
-  -q, --quiet           the same as --format terse
+  -q, --quiet           the same as --format terse (the later of the two wins)
   --color WHEN          colour the verdicts of the pretty format: auto (the default: on a
                         terminal, unless NO_COLOR is set), always or never
   --show-output         after the run, show the captured output of the cases that passed
@@ -199,7 +204,8 @@ Options:
   -Z unstable-options   accepted for tools that pass it, and ignored
   -h, --help            show this help
 
-Exit status: 0 when every selected case passed, 101 when one failed, 2 on a bad command line.
+Exit status: 0 when every selected case passed, 101 when one failed, 2 on a bad command line,
+1 when the report could not be written to standard output.
 )";
 }
 

@@ -66,9 +66,10 @@ class PrettyReporter : public Reporter {
   }
 
   void suite_finished(std::span<const CaseResult> results, const Summary& summary) override {
-    const std::string successes = style_.show_output ? successes_section(results) : "";
+    const std::string successes =
+        style_.show_output ? successes_section(results, style_.terminal) : "";
     write_console(Console::standard_output,
-                  successes + failures_section(results) + result_line(summary));
+                  successes + failures_section(results, style_.terminal) + result_line(summary));
   }
 
  private:

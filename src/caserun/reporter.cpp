@@ -9,7 +9,9 @@ std::string shown_output(const CaseResult& result) {
   std::string shown = result.output;
   // The report header starts a line of its own even after output cut off mid-line.
   if (!shown.empty() && shown.back() != '\n') shown += '\n';
-  return shown + result.failure;
+  shown += result.failure;
+  if (!result.note.empty()) shown += "\n\n" + result.note;
+  return shown;
 }
 
 std::string fixed_decimals(double value, int digits_after_point) {
@@ -27,9 +29,9 @@ std::unique_ptr<Reporter> make_reporter(Format format, std::string_view suite_na
     case Format::terse:
       return make_terse_reporter(style);
     case Format::json:
-      return make_json_reporter();
+      return make_json_reporter(style);
     case Format::junit:
-      return make_junit_reporter(suite_name);
+      return make_junit_reporter(suite_name, style);
     case Format::pretty:
       break;
   }

@@ -24,6 +24,7 @@ struct CaseResult {
   Verdict verdict = Verdict::ignored;
   std::string output{};   // what the case wrote through out() and err(), when captured
   std::string failure{};  // a failed case's report, headed by where it failed
+  std::string note{};     // what the case noted for its failure (note_for_failure), or empty
   double seconds = 0;
 };
 
@@ -36,7 +37,7 @@ struct Summary {
 };
 
 // What a failed case shows: its captured output, ended by a newline when it lacks one, then its
-// report.
+// report, then, past an empty line, its note for the failure when it has one.
 std::string shown_output(const CaseResult& result);
 
 // Seconds as reports print them: fixed-point, a set number of digits after the point.
@@ -49,11 +50,14 @@ std::string fixed_decimals(double value, int digits_after_point);
 // once for a case between those two, and suite_finished last.
 // Reporters write to the process's standard output through the console.
 
-// What the text formats add to their report when asked; json and junit take none of it.
+// What the formats add to their report when asked.
 struct ReportStyle {
-  bool colour = false;       // pretty: verdict words in colour (colour.h)
-  bool show_output = false;  // pretty, terse: the passed cases' captured output after the run
+  bool colour = false;  // pretty: verdict words in colour (colour.h)
+  // pretty, terse: the passed cases' captured output after the run; json, junit: with each case
+  bool show_output = false;
   bool report_time = false;  // pretty: each result line ends with the case's time
+  // pretty, terse: standard output is a terminal, where what cases wrote is shown escaped
+  bool terminal = false;
 };
 
 class Reporter {
@@ -76,7 +80,8 @@ std::unique_ptr<Reporter> make_reporter(Format format, std::string_view suite_na
 
 std::unique_ptr<Reporter> make_pretty_reporter(const ReportStyle& style);
 std::unique_ptr<Reporter> make_terse_reporter(const ReportStyle& style);
-std::unique_ptr<Reporter> make_json_reporter();
-std::unique_ptr<Reporter> make_junit_reporter(std::string_view suite_name);
+std::unique_ptr<Reporter> make_json_reporter(const ReportStyle& style);
+std::unique_ptr<Reporter> make_junit_reporter(std::string_view suite_name,
+                                              const ReportStyle& style);
 
 }  // namespace caserun

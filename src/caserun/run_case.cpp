@@ -41,6 +41,7 @@ CaseResult run_case(const Case& entry, CaseOutput::Mode mode) {
     const CaseOutput output(mode);
     failure = call(entry);
     result.output = output.captured();
+    if (failure && !entry.should_fail) result.note = output.note();
   }
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 

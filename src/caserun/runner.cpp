@@ -1,5 +1,6 @@
 #include "caserun/runner.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,22 +13,27 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "caserun/colour.h"
+#include "caserun/interruption.h"
 #include "caserun/options.h"
 #include "caserun/output.h"
 #include "caserun/reporter.h"
 #include "caserun/run_case.h"
 #include "caserun/selection.h"
 #include "caserun/shuffle.h"
+#include "support/system_error.h"
 
 namespace caserun {
 namespace {
 
 constexpr int kCasesFailed = 101;
 constexpr int kBadCommandLine = 2;
+constexpr int kReportNotWritten = 1;
+constexpr int kCannotRun = 1;
 
 std::string program_name(std::span<const char* const> argv) {
   if (argv.empty() || argv.front() == nullptr) return "caserun";
@@ -47,14 +53,15 @@ std::string listing(std::span<const Case> selected, Format format) {
 
 unsigned thread_count(const Options& options) {
   if (options.test_threads) return *options.test_threads;
-  return std::max(1U, std::thread::hardware_concurrency());
+  return default_thread_count();
 }
 
 ReportStyle report_style(const Options& options) {
   const bool terminal = isatty(STDOUT_FILENO) == 1;
   return ReportStyle{.colour = wants_colour(options.color, terminal, std::getenv("NO_COLOR")),
                      .show_output = options.show_output,
-                     .report_time = options.report_time};
+                     .report_time = options.report_time,
+                     .terminal = terminal};
 }
 
 using Clock = std::chrono::steady_clock;
@@ -160,9 +167,32 @@ Summary summarize(std::span<const CaseResult> results, std::size_t filtered_out,
   return summary;
 }
 
+// Up to `wanted` workers, each running cases until none is left. When the system refuses a thread
+// (a process limit, no memory for its stack) the run goes on with those already started, or on
+// the main thread when none is, and says so on standard error.
+std::vector<std::jthread> start_workers(Execution& execution, std::size_t wanted,
+                                        std::string_view program) {
+  std::vector<std::jthread> threads;
+  threads.reserve(wanted);
+  for (std::size_t i = 0; i < wanted; ++i) {
+    try {
+      threads.emplace_back(work, std::ref(execution));
+    } catch (const std::system_error& error) {
+      const std::string how = threads.empty() ? "one at a time on the main thread"
+                                              : std::to_string(threads.size()) + " at a time";
+      write_console(Console::standard_error, std::string(program) +
+                                                 ": cannot start a worker thread: " +
+                                                 support::describe_errno(error.code().value()) +
+                                                 "; the cases run " + how + "\n");
+      break;
+    }
+  }
+  return threads;
+}
+
 Summary execute(const Selection& selection, const Options& options,
                 std::optional<std::uint64_t> shuffle_seed, const RunnerSettings& settings,
-                Reporter& reporter) {
+                std::string_view program, Reporter& reporter) {
   const auto start = Clock::now();
   Execution execution;
   execution.cases = selection.selected;
@@ -185,11 +215,11 @@ Summary execute(const Selection& selection, const Options& options,
   if (shuffle_seed) shuffle_in_place(execution.runnable, *shuffle_seed);
 
   {
-    const std::size_t workers =
+    const std::size_t wanted =
         std::min<std::size_t>(thread_count(options), execution.runnable.size());
-    std::vector<std::jthread> threads;
-    threads.reserve(workers);
-    for (std::size_t i = 0; i < workers; ++i) threads.emplace_back(work, std::ref(execution));
+    std::vector<std::jthread> threads = start_workers(execution, wanted, program);
+    // Without a worker the main thread runs the cases itself, and nothing watches them.
+    if (threads.empty()) work(execution);
     watch(execution);
   }
 
@@ -199,11 +229,67 @@ Summary execute(const Selection& selection, const Options& options,
   return summary;
 }
 
+// The exit status of a run that would have ended with `status`: a report that could not be
+// written is no success, whatever the cases did.
+int delivered(std::string_view program, int status) {
+  const int error = console_error(Console::standard_output);
+  if (error == 0) return status;
+  write_console(Console::standard_error,
+                std::string(program) +
+                    ": cannot write to standard output: " + support::describe_errno(error) + "\n");
+  return kReportNotWritten;
+}
+
+int run_with_options(std::span<const Case> cases, std::string_view program, const Options& options,
+                     const RunnerSettings& settings) {
+  if (options.help) {
+    write_console(Console::standard_output, help_text(program));
+    return 0;
+  }
+
+  std::vector<Case> sorted(cases.begin(), cases.end());
+  std::ranges::stable_sort(sorted, {}, &Case::name);
+  const Selection selection = select_cases(sorted, options);
+  if (options.list) {
+    write_console(Console::standard_output, listing(selection.selected, options.format));
+    return 0;
+  }
+
+  if (settings.prepare_run != nullptr) {
+    if (const support::Status prepared = settings.prepare_run(); !prepared) {
+      write_console(Console::standard_error, std::string(program) + ": " + prepared.error() + "\n");
+      return kCannotRun;
+    }
+  }
+
+  std::optional<std::uint64_t> shuffle_seed;
+  if (options.shuffle) shuffle_seed = options.shuffle_seed.value_or(fresh_seed());
+  const auto reporter = make_reporter(options.format, program, report_style(options));
+  // Before any worker starts, so that every thread has the signals blocked.
+  const auto handler = InterruptionHandler::start();
+  if (!handler) {
+    write_console(Console::standard_error,
+                  std::string(program) + ": cannot start the thread that handles interruption: " +
+                      handler.error() + "; a signal ends the run without cleaning up\n");
+  }
+  const Summary summary = execute(selection, options, shuffle_seed, settings, program, *reporter);
+  return summary.failed == 0 ? 0 : kCasesFailed;
+}
+
 }  // namespace
+
+unsigned default_thread_count() {
+  cpu_set_t allowed;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    return std::max(1, CPU_COUNT(&allowed));
+  }
+  return std::max(1U, std::thread::hardware_concurrency());
+}
 
 int run(std::span<const Case> cases, int argc, const char* const* argv,
         const RunnerSettings& settings) {
   std::signal(SIGPIPE, SIG_IGN);
+  hold_standard_streams();
 
   const std::span<const char* const> arguments(argv, argc > 0 ? static_cast<std::size_t>(argc) : 0);
   const std::string program = program_name(arguments);
@@ -214,24 +300,7 @@ int run(std::span<const Case> cases, int argc, const char* const* argv,
                                                " --help' for the options.\n");
     return kBadCommandLine;
   }
-  if (options->help) {
-    write_console(Console::standard_output, help_text(program));
-    return 0;
-  }
-
-  std::vector<Case> sorted(cases.begin(), cases.end());
-  std::ranges::stable_sort(sorted, {}, &Case::name);
-  const Selection selection = select_cases(sorted, *options);
-  if (options->list) {
-    write_console(Console::standard_output, listing(selection.selected, options->format));
-    return 0;
-  }
-
-  std::optional<std::uint64_t> shuffle_seed;
-  if (options->shuffle) shuffle_seed = options->shuffle_seed.value_or(fresh_seed());
-  const auto reporter = make_reporter(options->format, program, report_style(*options));
-  const Summary summary = execute(selection, *options, shuffle_seed, settings, *reporter);
-  return summary.failed == 0 ? 0 : kCasesFailed;
+  return delivered(program, run_with_options(cases, program, *options, settings));
 }
 
 }  // namespace caserun

@@ -7,27 +7,36 @@
 //   --skip FILTER          leave out matching cases (repeatable)
 //   --list                 print "NAME: test" per selected case, then "\nN tests, 0 benchmarks"
 //                          (only the "NAME: test" lines with --format terse or --quiet), and
-//                          exit; with --ignored only the ignored cases
+//                          exit; with --ignored only the ignored cases; json and junit have no
+//                          listing, and are refused as a bad command line
 //   --ignored              run only ignored cases; --include-ignored runs them too; otherwise
 //                          they are reported "ignored" and not run
-//   --test-threads N       worker threads, N >= 1 (default: number of CPUs); each takes the next
-//                          case not yet taken
+//   --test-threads N       worker threads, N >= 1 (default: the number of CPUs this process may
+//                          run on, its affinity); each takes the next case not yet taken
 //   --nocapture            let case output through at once instead of capturing it
-//   --format pretty|terse|json|junit, --quiet (terse)
+//   --format pretty|terse|json|junit, --quiet (terse): the later of the two wins
 //   --color auto|always|never  colour pretty verdict words; auto: only on a terminal, and not when
 //                          NO_COLOR is set to a non-empty value
-//   --show-output          after the run, the captured output of the passed cases too
+//   --show-output          the captured output of the passed cases too: after the run in the
+//                          text formats, in each passed case's event (json) or element (junit)
 //   --report-time          pretty result lines end with the case's time: "ok <0.012s>"
 //   --shuffle, --shuffle-seed N  run cases in an order drawn from a seed, named in the report
+//                          (junit: a property shuffle_seed of the testsuite)
 //   -Z unstable-options    accepted and ignored
 //   --help, -h             usage on standard output
+// When standard output is a terminal, the text formats show the control characters of what cases
+// wrote and reported (ESC, BEL, NUL, CR... all but line feed and tab) escaped as the debug form
+// does (\u{1b}), and bytes that are not UTF-8 as U+FFFD, so that no case can drive the terminal.
 // Cases left out by filters and skips (and, under --ignored, those not ignored) count as
 // "filtered out". Reports go to standard output; a failed case's captured output is shown with
 // its report, a passing case's only under --show-output. A case still running after a minute is
 // named once ("test NAME has been running for over 60 seconds") and left to go on.
 //
 // Exit status: 0 when every selected case passed, 101 when one failed, 2 on a bad command line
-// (an error line and the usage line on standard error).
+// (an error line and the usage line on standard error), 1 when the run could not be prepared
+// (RunnerSettings::prepare_run) or the report could not be written
+// to standard output (a full device, a reader that has gone, a closed descriptor: said on standard
+// error). A non-blocking standard output that is full is waited on.
 //
 // run() sets SIGPIPE to be ignored before any worker starts, for the whole process: a case that
 // writes to a pipe whose reader has gone gets EPIPE instead of ending the runner.
@@ -37,6 +46,7 @@
 #include <span>
 
 #include "caserun/case.h"
+#include "support/result.h"
 
 namespace caserun {
 
@@ -46,7 +56,15 @@ struct RunnerSettings {
   // How long a case runs before the report names it as running long (the notice's text names
   // the 60 s of a normal run whatever this is).
   std::chrono::milliseconds long_running_notice = std::chrono::seconds(60);
+  // What a run needs of the process before its first case starts (the suite: to be a child
+  // subreaper); called for a run only, not for --help, --list or a bad command line. Its error
+  // ends the run before any case, with "PROGRAM: ERROR" on standard error and exit status 1.
+  support::Status (*prepare_run)() = nullptr;
 };
+
+// The number of worker threads a run uses without --test-threads: the CPUs this process may run
+// on (sched_getaffinity, which taskset and cgroup cpusets set), at least 1.
+unsigned default_thread_count();
 
 // `cases` may come in any order; listings and reports show them in byte order of their names.
 int run(std::span<const Case> cases, int argc, const char* const* argv,

@@ -3,33 +3,66 @@
 #include <stdlib.h>  // mkdtemp
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <system_error>
 
+#include "caserun/output.h"
 #include "support/system_error.h"
 
 namespace caserun {
 
-support::Result<TempDir> TempDir::create(std::string_view prefix) {
-  std::error_code error;
-  const std::filesystem::path base = std::filesystem::temp_directory_path(error);
-  if (error) return support::Error{"find the temporary-files directory: " + error.message()};
+namespace {
 
+// TMPDIR, as POSIX has it, and the other names the C++ library reads; a variable that is empty
+// is no setting, as `TMPDIR= command` in a shell means to give. The directory is not looked at
+// here: mkdtemp's error names it.
+std::filesystem::path temporary_files_directory() {
+  for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return "/tmp";
+}
+
+}  // namespace
+
+support::Result<TempDir> TempDir::create(std::string_view prefix) {
+  const std::filesystem::path base = temporary_files_directory();
   const std::string pattern = (base / (std::string(prefix) + "XXXXXX")).string();
+  const support::interruption::Hold held = support::interruption::hold();
+  if (support::interruption::interrupted()) {
+    return support::Error{"create " + pattern + ": the process is being interrupted"};
+  }
   // mkdtemp fills in the Xs even when it fails; the error names the pattern as asked for.
   std::string path = pattern;
   if (mkdtemp(path.data()) == nullptr) {
     return support::system_error("create", pattern, errno);
   }
-  return TempDir(std::filesystem::path(path));
+  return TempDir(std::filesystem::path(path), held);
 }
 
-TempDir::TempDir(TempDir&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+TempDir::TempDir(std::filesystem::path path, const support::interruption::Hold& held)
+    : path_(std::move(path)) {
+  undo_ = support::interruption::Undo(
+      support::interruption::Stage::directories,
+      [path = path_] {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+      },
+      held);
+}
+
+TempDir::TempDir(TempDir&& other) noexcept
+    : path_(std::move(other.path_)), undo_(std::move(other.undo_)) {
+  other.path_.clear();
+}
 
 TempDir& TempDir::operator=(TempDir&& other) noexcept {
   if (this != &other) {
     TempDir discarded(std::move(*this));
     path_ = std::move(other.path_);
+    undo_ = std::move(other.undo_);
     other.path_.clear();
   }
   return *this;
@@ -37,8 +70,15 @@ TempDir& TempDir::operator=(TempDir&& other) noexcept {
 
 TempDir::~TempDir() {
   if (path_.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  // Removed and unregistered in one go: an interruption meanwhile waits, then finds it gone.
+  const support::interruption::Hold held = support::interruption::hold();
+  std::error_code error;
+  std::filesystem::remove_all(path_, error);
+  undo_.release(held);
+  if (error) {
+    write_console(Console::standard_error, "cannot remove the temporary directory " +
+                                               path_.string() + ": " + error.message() + "\n");
+  }
 }
 
 }  // namespace caserun

@@ -24,28 +24,34 @@ std::string_view verdict_mark(Verdict verdict) {
 
 class TerseReporter : public Reporter {
  public:
-  explicit TerseReporter(const ReportStyle& style) : show_output_(style.show_output) {}
+  explicit TerseReporter(const ReportStyle& style)
+      : show_output_(style.show_output), terminal_(style.terminal) {}
 
   void suite_started(std::size_t case_count, std::optional<std::uint64_t> shuffle_seed) override {
     write_console(Console::standard_output, running_line(case_count, shuffle_seed) + "\n");
   }
 
+  // On a line of its own: the marks so far end theirs, and the next ones start a new one.
   void case_running_long(std::string_view name) override {
-    write_console(Console::standard_output, long_running_line(name));
+    write_console(Console::standard_output, (marks_on_line_ ? "\n" : "") + long_running_line(name));
+    marks_on_line_ = false;
   }
 
   void case_finished(const CaseResult& result) override {
     write_console(Console::standard_output, verdict_mark(result.verdict));
+    marks_on_line_ = true;
   }
 
   void suite_finished(std::span<const CaseResult> results, const Summary& summary) override {
-    const std::string successes = show_output_ ? successes_section(results) : "";
+    const std::string successes = show_output_ ? successes_section(results, terminal_) : "";
     write_console(Console::standard_output,
-                  "\n" + successes + failures_section(results) + result_line(summary));
+                  "\n" + successes + failures_section(results, terminal_) + result_line(summary));
   }
 
  private:
   bool show_output_;
+  bool terminal_;
+  bool marks_on_line_ = false;
 };
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "caserun/check.h"
 #include "caserun/reporter.h"
+#include "caserun/utf8.h"
 
 namespace caserun {
 namespace {
@@ -11,7 +13,8 @@ namespace {
 // captured output, which holds what the case wrote to both streams), then the names. A case
 // whose text is empty has no block.
 std::string output_section(std::string_view title, std::span<const CaseResult> results,
-                           Verdict verdict, std::string (*block_text)(const CaseResult&)) {
+                           Verdict verdict, std::string (*block_text)(const CaseResult&),
+                           bool terminal) {
   std::string blocks;
   std::string names;
   for (const CaseResult& result : results) {
@@ -21,7 +24,7 @@ std::string output_section(std::string_view title, std::span<const CaseResult> r
     const std::string text = block_text(result);
     if (text.empty()) continue;
     blocks += "---- " + name + " stdout ----\n";
-    blocks += text;
+    blocks += terminal ? terminal_safe(text) : text;
     blocks += '\n';
   }
   const std::string heading = std::string(title) + ":\n";
@@ -48,15 +51,38 @@ std::string running_line(std::size_t case_count, std::optional<std::uint64_t> sh
   return line;
 }
 
-std::string failures_section(std::span<const CaseResult> results) {
+std::string failures_section(std::span<const CaseResult> results, bool terminal) {
   const bool any_failed = std::ranges::any_of(
       results, [](const CaseResult& result) { return result.verdict == Verdict::failed; });
   if (!any_failed) return {};
-  return output_section("failures", results, Verdict::failed, &failure_text);
+  return output_section("failures", results, Verdict::failed, &failure_text, terminal);
 }
 
-std::string successes_section(std::span<const CaseResult> results) {
-  return output_section("successes", results, Verdict::passed, &passed_output);
+std::string successes_section(std::span<const CaseResult> results, bool terminal) {
+  return output_section("successes", results, Verdict::passed, &passed_output, terminal);
+}
+
+std::string terminal_safe(std::string_view text) {
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string safe;
+  safe.reserve(text.size());
+  while (!text.empty()) {
+    const auto character = decode_utf8(text);
+    if (!character) {
+      safe += kReplacement;
+      text.remove_prefix(1);
+      continue;
+    }
+    const char32_t code = character->code_point;
+    const bool control =
+        (code < 0x20 && code != U'\n' && code != U'\t') || (code >= 0x7F && code <= 0x9F);
+    const std::string_view bytes = text.substr(0, character->length);
+    // The debug form of one character is quoted: "\u{1b}".
+    safe +=
+        control ? debug_form(bytes).substr(1, debug_form(bytes).size() - 2) : std::string(bytes);
+    text.remove_prefix(character->length);
+  }
+  return safe;
 }
 
 std::string long_running_line(std::string_view name) {

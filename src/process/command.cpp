@@ -8,6 +8,7 @@
 #include "process/exchange.h"
 #include "process/leftovers.h"
 #include "process/subreaper.h"
+#include "support/interruption.h"
 
 namespace process {
 namespace {
@@ -56,18 +57,36 @@ Command& Command::deadline(std::chrono::milliseconds limit) {
   return *this;
 }
 
+Command& Command::keep_at_most(std::size_t bytes) {
+  kept_bytes_ = bytes;
+  return *this;
+}
+
 support::Result<RunOutput> Command::run() const {
   const bool subreaper = is_child_subreaper();
   std::unique_lock one_at_a_time(subreaper_runs(), std::defer_lock);
   if (subreaper) one_at_a_time.lock();
   const auto environment = apply_changes(current_environment(), env_changes_);
+  support::interruption::Hold held = support::interruption::hold();
+  if (support::interruption::interrupted()) {
+    return support::Error{"spawn " + program_ + ": the process is being interrupted"};
+  }
   auto started = Child::spawn(program_, arguments_, environment);
   if (!started) return support::Error{"spawn " + program_ + ": " + started.error()};
   Child& child = *started;
   std::optional<Exchange::Clock::time_point> deadline;
   if (deadline_) deadline = Exchange::Clock::now() + *deadline_;
+  // Should a signal end this process during the run, the child's group and what it left go first.
+  const support::interruption::Undo undo(
+      support::interruption::Stage::processes,
+      [group = child.group(), subreaper] {
+        ::kill(-group, SIGKILL);
+        (void)end_leftovers(group, subreaper);
+      },
+      held);
+  held.unlock();
 
-  auto exchange = Exchange::start(child, payload_);
+  auto exchange = Exchange::start(child, payload_, kept_bytes_);
   if (!exchange) {
     (void)child.kill_group();
     (void)child.wait();
@@ -93,8 +112,13 @@ support::Result<RunOutput> Command::run() const {
     overrun = Overrun{exchange->child_exited(), exchange->output_open(), exchange->error_open()};
   }
   exchange->take_rest();
-  return RunOutput{*status, exchange->take_output(), exchange->take_error(), overrun,
-                   std::move(*left_running)};
+  return RunOutput{*status,
+                   exchange->take_output(),
+                   exchange->take_error(),
+                   overrun,
+                   std::move(*left_running),
+                   exchange->output_left_out(),
+                   exchange->error_left_out()};
 }
 
 }  // namespace process

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "process/exit_status.h"
+#include "process/left_out.h"
 #include "process/leftovers.h"
 #include "support/result.h"
 
@@ -36,11 +37,15 @@ struct Overrun {
 struct RunOutput {
   // For a child that had not exited at the deadline, the SIGKILL that ended it.
   ExitStatus status;
-  std::string standard_output;  // every byte the child wrote, up to its end or the deadline
+  // Every byte the child wrote, up to its end or the deadline; under keep_at_most, the first ones.
+  std::string standard_output;
   std::string standard_error;
   std::optional<Overrun> overrun = std::nullopt;  // none: the run came to its own end
   // What the child left running when its run ended, which the run killed (see leftovers.h).
   std::vector<EndedProcess> left_running = {};
+  // Under keep_at_most, what came after the kept bytes; none when nothing was left out.
+  std::optional<LeftOut> output_left_out = std::nullopt;
+  std::optional<LeftOut> error_left_out = std::nullopt;
 };
 
 class Command {
@@ -58,6 +63,11 @@ class Command {
   // Bounds the run to `limit` from the child's start. Without a deadline, a run lasts as long as
   // the child or anything holding its outputs open.
   Command& deadline(std::chrono::milliseconds limit);
+  // Keeps only the first `bytes` of each output (fewer when that would cut a UTF-8 character in
+  // two): the rest is still read to its end, but only counted and looked at for white space
+  // (RunOutput::output_left_out), so that a child writing without end costs no more memory than
+  // that. Without it, every byte is kept.
+  Command& keep_at_most(std::size_t bytes);
 
   // Starts the child in this process's working directory with this process's environment, as it
   // is now, changed as configured; the caller keeps other threads from changing it meanwhile.
@@ -69,6 +79,10 @@ class Command {
   // found. A run that ends on its own also ends what it left running: what is left of the
   // child's process group and, in a child subreaper, everything else. RunOutput::left_running
   // names what was killed. Every process ended is reaped.
+  //
+  // While the run goes on, it is registered with support/interruption.h: should a signal end this
+  // process, the handler kills the child's process group and ends what the child left behind as
+  // above. Once the process is being interrupted, nothing is started.
   //
   // A non-zero exit is not an error: it is in RunOutput::status. The error says what could not
   // be started, served, waited for or ended, and why ("spawn /no/such/tool: No such file or
@@ -85,6 +99,7 @@ class Command {
   std::vector<std::pair<std::string, std::optional<std::string>>> env_changes_;
   std::optional<std::string> payload_;
   std::optional<std::chrono::milliseconds> deadline_;
+  std::optional<std::size_t> kept_bytes_;
 };
 
 }  // namespace process

@@ -2,8 +2,10 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <limits>
 
 #include "process/pipe.h"
 #include "support/system_error.h"
@@ -17,7 +19,8 @@ constexpr std::size_t kReadLimit = std::size_t{1} << 20;
 
 }  // namespace
 
-support::Result<Exchange> Exchange::start(Child& child, std::optional<std::string_view> payload) {
+support::Result<Exchange> Exchange::start(Child& child, std::optional<std::string_view> payload,
+                                          std::optional<std::size_t> kept_bytes) {
   ChildStreams streams = child.take_streams();
   for (const support::UniqueFd* fd : {&streams.input, &streams.output, &streams.error}) {
     if (!make_nonblocking(*fd)) {
@@ -25,7 +28,8 @@ support::Result<Exchange> Exchange::start(Child& child, std::optional<std::strin
     }
   }
   if (!payload || payload->empty()) streams.input.reset();
-  return Exchange(std::move(streams), child.exit_notice(), payload.value_or(std::string_view()));
+  return Exchange(std::move(streams), child.exit_notice(), payload.value_or(std::string_view()),
+                  kept_bytes.value_or(std::string::npos));
 }
 
 support::Result<bool> Exchange::serve(std::optional<Clock::time_point> deadline) {
@@ -35,7 +39,10 @@ support::Result<bool> Exchange::serve(std::optional<Clock::time_point> deadline)
     if (deadline) {
       const auto left = *deadline - Clock::now();
       if (left <= Clock::duration::zero()) return false;
-      timeout_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+      // poll takes an int; a longer wait comes back and waits again.
+      timeout_ms = static_cast<int>(std::min<std::chrono::milliseconds::rep>(
+          std::chrono::ceil<std::chrono::milliseconds>(left).count(),
+          std::numeric_limits<int>::max()));
     }
     // poll skips the negative numbers of closed ends.
     std::array<pollfd, 4> fds{{
@@ -66,11 +73,37 @@ void Exchange::feed() {
 }
 
 void Exchange::Output::drain() {
-  const Transfer transfer = read_available(fd_, bytes_, kReadLimit);
+  chunk_.clear();
+  const Transfer transfer = read_available(fd_, chunk_, kReadLimit);
+  store(chunk_);
   if (transfer == Transfer::open) return;
   // A stream that breaks off is not trusted in part.
-  if (transfer == Transfer::failed) bytes_.clear();
+  if (transfer == Transfer::failed) {
+    bytes_.clear();
+    overflowed_ = false;
+    rest_ = LeftOutCounter();
+  }
   fd_.reset();
+}
+
+void Exchange::Output::store(std::string_view chunk) {
+  if (!overflowed_) {
+    const std::size_t room = limit_ - bytes_.size();
+    bytes_.append(chunk.substr(0, room));
+    if (chunk.size() <= room) return;
+    chunk.remove_prefix(room);
+    overflowed_ = true;
+    // A character cut in two goes whole with the rest, where it is judged as what it is.
+    const std::size_t complete = complete_utf8_prefix(bytes_);
+    rest_.add(std::string_view(bytes_).substr(complete));
+    bytes_.resize(complete);
+  }
+  rest_.add(chunk);
+}
+
+std::optional<LeftOut> Exchange::Output::left_out() const {
+  if (!overflowed_) return std::nullopt;
+  return rest_.finish();
 }
 
 }  // namespace process

@@ -105,3 +105,57 @@ CASERUN_CASE("process::hostile_children_end_the_run_with_their_output") {
 }
 
 }  // namespace
+
+namespace {
+
+std::string shown(const std::optional<process::LeftOut>& left_out) {
+  if (!left_out) return "nothing left out";
+  return std::to_string(left_out->bytes) + " bytes left out, " +
+         (left_out->only_white_space ? "white space only" : "not only white space");
+}
+
+}  // namespace
+
+// keep_at_most: the first bytes are kept, cut back to a character boundary; the rest is read to
+// its end, counted, and looked at for anything but white space, a character cut in two included.
+CASERUN_CASE("process::keep_at_most_keeps_the_start_and_judges_the_rest") {
+  constexpr std::size_t kKept = 1000;
+  const std::string spaces(kKept - 1, ' ');
+  struct Row {
+    std::string_view label;
+    std::string payload;  // copied to standard output by the probe
+    std::size_t kept;     // bytes of standard output kept
+    std::optional<process::LeftOut> left_out;
+  };
+  const std::vector<Row> rows = {
+      {"exactly the limit", spaces + "x", kKept, std::nullopt},
+      {"one byte more", spaces + "xy", kKept, process::LeftOut{1, false}},
+      {"U+3000 across the limit, then white space", spaces + "\xE3\x80\x80 \n\xC2\x85\t", kKept - 1,
+       process::LeftOut{8, true}},
+      {"white space, then a letter", spaces + "\xE3\x80\x80 \nx", kKept - 1,
+       process::LeftOut{6, false}},
+      {"a character left unfinished", spaces + " \xE3\x80", kKept, process::LeftOut{2, false}},
+      {"a byte that leads nothing", spaces + " \xFF", kKept, process::LeftOut{1, false}},
+  };
+  for (const Row& row : rows) {
+    auto command = process_checks::probe("cat");
+    command.payload(row.payload).keep_at_most(kKept);
+    const auto output = caserun::require_ok(command.run(), row.label);
+    CHECK_EQ(output.standard_output, row.payload.substr(0, row.kept),
+             std::string(row.label) + ": kept");
+    CHECK_EQ(shown(output.output_left_out), shown(row.left_out),
+             std::string(row.label) + ": left out");
+    CHECK_EQ(shown(output.error_left_out), shown(std::nullopt),
+             std::string(row.label) + ": left out of standard error");
+  }
+
+  // A flood of both outputs costs no more than what is kept of them.
+  auto flood = process_checks::probe("flood");
+  flood.arg(std::to_string(mebibytes(64))).keep_at_most(mebibytes(1));
+  const auto output = caserun::require_ok(flood.run(), "flood");
+  CHECK_EQ(output.standard_output, std::string(mebibytes(1), 'o'), "kept of the flood");
+  CHECK_EQ(shown(output.output_left_out), shown(process::LeftOut{mebibytes(63), false}),
+           "left out of the flood");
+  CHECK_EQ(shown(output.error_left_out), shown(process::LeftOut{mebibytes(63), false}),
+           "left out of the flood's standard error");
+}

@@ -27,6 +27,7 @@
 #include "selfcheck/notice_spools.h"
 #include "support/retry.h"
 #include "support/whole_file.h"
+#include "support/write_all.h"
 
 namespace selfcheck {
 namespace {
@@ -112,6 +113,38 @@ void exit_nonzero(FaultyRun& run) {
   run.run_real();
   run.standard_error += "murl: injected failure\n";
   run.exit_code = 3;
+}
+
+// Writes `unit` (whose length divides 64 KiB) to standard output until 64 MiB are out, straight
+// away and without holding them, so that only the suite's memory tells how much of it the suite
+// kept.
+void flood_stdout(std::string_view unit) {
+  constexpr std::size_t kFloodBytes = std::size_t{64} << 20;
+  std::string chunk;
+  while (chunk.size() < (std::size_t{64} << 10)) chunk += unit;
+  for (std::size_t written = 0; written < kFloodBytes; written += chunk.size()) {
+    if (!support::write_all(STDOUT_FILENO, chunk)) {
+      throw std::system_error(errno, std::generic_category(), "flood standard output");
+    }
+  }
+}
+
+void stdout_flood(FaultyRun& run) {
+  flood_stdout("y\n");
+  run.run_real();
+}
+
+// White space only, Unicode's included: blank, however much of it there is.
+void blank_stdout_flood(FaultyRun& run) {
+  flood_stdout(" \t\n\xE3\x80\x80\r\n");
+  run.run_real();
+}
+
+// After the white space, one letter, far past what the suite keeps of the output.
+void letter_after_blank_stdout_flood(FaultyRun& run) {
+  flood_stdout(" \t\n\xE3\x80\x80\r\n");
+  run.run_real();
+  run.standard_output += "x";
 }
 
 void stderr_diagnostics(FaultyRun& run) {
@@ -526,6 +559,7 @@ void rollback_refused(FaultyRun& run) {
 constexpr std::array kFaults = {
     Fault{"answers_unquoted", answers_unquoted},
     Fault{"blank_stdout", blank_stdout},
+    Fault{"blank_stdout_flood", blank_stdout_flood},
     Fault{"echo_commune_ignored", echo_commune_ignored},
     Fault{"exit_2_for_1", exit_2_for_1},
     Fault{"exit_nonzero", exit_nonzero},
@@ -540,6 +574,7 @@ constexpr std::array kFaults = {
     Fault{"leftover_setsid_grandchild_holds_pipes", leftover_setsid_grandchild_holds_pipes},
     Fault{"leftover_setsid_holds_nothing", leftover_setsid_holds_nothing},
     Fault{"leftover_setsid_holds_pipes", leftover_setsid_holds_pipes},
+    Fault{"letter_after_blank_stdout_flood", letter_after_blank_stdout_flood},
     Fault{"more_done_in_live", more_done_in_live},
     Fault{"more_done_in_psyche", more_done_in_psyche},
     Fault{"never_exits", never_exits},
@@ -573,6 +608,7 @@ constexpr std::array kFaults = {
     Fault{"sentinel_version_cut", sentinel_version_cut},
     Fault{"spool_is_fifo", spool_is_fifo},
     Fault{"stderr_diagnostics", stderr_diagnostics},
+    Fault{"stdout_flood", stdout_flood},
     Fault{"step_count_placeholder_left",
           [](FaultyRun& run) { leave_placeholder(run, "Releases in between: {step_count}"); }},
     Fault{"stop_hook_active_ignored", stop_hook_active_ignored},

@@ -155,9 +155,14 @@ std::optional<std::string> failure_report(std::string_view output, std::string_v
   if (at == std::string_view::npos) return std::nullopt;
   const std::size_t start = output.find('\n', at);
   if (start == std::string_view::npos) return std::nullopt;
-  // A block ends where the next case's block or the list of failed names begins.
-  const std::size_t end =
+  // A block ends where the next case's block or the list of failed names begins; the report ends
+  // there too, or where the note of what the tool said begins.
+  std::size_t end =
       std::min(output.find("\n\n---- ", start), output.find("\n\nfailures:\n", start));
+  for (const std::string_view label : {vc::kHookIdleLabel, vc::kVersionRemindLabel}) {
+    const std::string note = "\n\n" + std::string(label) + " ended with ";
+    end = std::min(end, output.find(note, start));
+  }
   if (end == std::string_view::npos) return std::nullopt;
   return std::string(output.substr(start + 1, end - start - 1));
 }

@@ -48,7 +48,8 @@ SuiteRun run_suite(std::string_view fault, std::span<const std::string_view> cas
                    const SuiteOptions& options = {});
 
 // The report of `case_name` in the suite's failures section: the text after its line
-// "case '<name>' failed at <file>:<line>:", up to the end of its block. None when it has none.
+// "case '<name>' failed at <file>:<line>:", up to the end of its block or to the note of what the
+// tool said (version_changelog::what_the_tool_said). None when it has none.
 std::optional<std::string> failure_report(std::string_view output, std::string_view case_name);
 
 // `pattern` with {home}, {body} and {stderr} filled in from the run's record (the last home),

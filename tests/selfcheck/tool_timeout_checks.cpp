@@ -24,14 +24,22 @@ struct TimeoutRow {
 };
 
 constexpr std::string_view kRefusal =
-    "VERSION_CHANGELOG_TOOL_TIMEOUT must be a whole number of seconds above 0; got: ";
+    "VERSION_CHANGELOG_TOOL_TIMEOUT must be a whole number of seconds from 1 to 86400; got: ";
 
 constexpr std::array kTimeoutRows = {
-    TimeoutRow{std::nullopt, 30},   TimeoutRow{"1", 1},
-    TimeoutRow{"120", 120},         TimeoutRow{"0", std::nullopt},
-    TimeoutRow{"-1", std::nullopt}, TimeoutRow{"1.5", std::nullopt},
-    TimeoutRow{"", std::nullopt},   TimeoutRow{" 2", std::nullopt},
+    TimeoutRow{std::nullopt, 30},
+    TimeoutRow{"1", 1},
+    TimeoutRow{"120", 120},
+    TimeoutRow{"86400", 86400},
+    TimeoutRow{"0", std::nullopt},
+    TimeoutRow{"-1", std::nullopt},
+    TimeoutRow{"1.5", std::nullopt},
+    TimeoutRow{"", std::nullopt},
+    TimeoutRow{" 2", std::nullopt},
     TimeoutRow{"2s", std::nullopt},
+    // Past a day, and past what the number type holds.
+    TimeoutRow{"86401", std::nullopt},
+    TimeoutRow{"99999999999", std::nullopt},
 };
 
 CASERUN_CASE("tool_timeout::read_in_whole_seconds_with_a_default") {

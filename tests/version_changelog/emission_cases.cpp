@@ -89,8 +89,8 @@ void single_step_mismatch_emits_block() {
   const process::RunOutput output = run_idle_hook(home, kSessionPayload);
 
   CHECK_MSG(output.status.success(), "exit non-zero: " + process::debug_form(output.status));
-  const std::string out_text = decode_utf8_lossy(output.standard_output);
-  CHECK_MSG(is_blank(out_text),
+  const std::string out_text = shown_stdout(output);
+  CHECK_MSG(stdout_is_blank(output),
             "Stop hook must produce no stdout (transport changed to spool, hotfix-260517-6om); "
             "got: " +
                 out_text);
@@ -113,8 +113,8 @@ void multi_step_mismatch_emits_block_with_step_count() {
   const process::RunOutput output = run_idle_hook(home, kSessionPayload);
 
   CHECK_MSG(output.status.success(), "exit non-zero: " + process::debug_form(output.status));
-  const std::string out_text = decode_utf8_lossy(output.standard_output);
-  CHECK_MSG(is_blank(out_text),
+  const std::string out_text = shown_stdout(output);
+  CHECK_MSG(stdout_is_blank(output),
             "Stop hook must produce no stdout (hotfix-260517-6om); got: " + out_text);
   const std::string body = caserun::require_some(latest_version_change_body(home, kPerchId),
                                                  "version-change message must be in spool");
@@ -129,8 +129,8 @@ void stop_hook_produces_no_stdout_on_mismatch() {
   const process::RunOutput output = run_idle_hook(home, kSessionPayload);
 
   CHECK(output.status.success());
-  const std::string out_text = decode_utf8_lossy(output.standard_output);
-  CHECK_MSG(is_blank(out_text),
+  const std::string out_text = shown_stdout(output);
+  CHECK_MSG(stdout_is_blank(output),
             "Stop hook must produce empty stdout on mismatch (hotfix-260517-6om transport); got: " +
                 out_text);
   const std::string sentinel = caserun::require_some(read_sentinel(home));
@@ -168,9 +168,9 @@ void block_reason_matches_reference_invariants() {
   const process::RunOutput output = run_idle_hook(home, kSessionPayload);
 
   CHECK_MSG(output.status.success(), "murl exited non-zero: " + process::debug_form(output.status) +
-                                         " stderr=" + decode_utf8_lossy(output.standard_error));
-  const std::string out_text = decode_utf8_lossy(output.standard_output);
-  CHECK_MSG(is_blank(out_text),
+                                         " stderr=" + shown_stderr(output));
+  const std::string out_text = shown_stdout(output);
+  CHECK_MSG(stdout_is_blank(output),
             "Stop hook must produce no stdout (hotfix-260517-6om); got: " + out_text);
   const std::string body = caserun::require_some(
       latest_version_change_body(home, kReferencePerchId), "version-change body must be in spool");
@@ -196,8 +196,8 @@ void echo_commune_does_not_spawn_when_version_block_fires() {
   const process::RunOutput output = run_idle_hook(home, kLiveSessionPayload);
 
   CHECK_MSG(output.status.success(), "exit non-zero: " + process::debug_form(output.status));
-  const std::string out_text = decode_utf8_lossy(output.standard_output);
-  CHECK_MSG(is_blank(out_text),
+  const std::string out_text = shown_stdout(output);
+  CHECK_MSG(stdout_is_blank(output),
             "Stop hook must produce no stdout (hotfix-260517-6om); got: " + out_text);
   const std::string body = caserun::require_some(
       latest_version_change_body(home, kLiveId),

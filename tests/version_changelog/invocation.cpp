@@ -14,6 +14,7 @@
 #include "support/result.h"
 #include "test_support/idle_hook.h"
 #include "version_changelog/fixtures.h"
+#include "version_changelog/text.h"
 #include "version_changelog/tool_timeout.h"
 
 namespace version_changelog {
@@ -29,7 +30,8 @@ std::vector<std::string> named_executables() {
   std::vector<std::string> names;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view variable(*entry);
-    if (!variable.starts_with(kPathVariablePrefix)) continue;
+    // An empty one names nothing, as BIN_EXE_murl does not when empty.
+    if (!variable.starts_with(kPathVariablePrefix) || variable.ends_with('=')) continue;
     const std::string_view name = variable.substr(0, variable.find('='));
     names.emplace_back(name.substr(kPathVariablePrefix.size()));
   }
@@ -53,7 +55,10 @@ std::vector<std::string> named_executables() {
 
 std::optional<std::filesystem::path> candidate(
     const std::optional<std::filesystem::path>& suite_executable) {
-  if (const char* given = std::getenv(kPathVariable)) return std::filesystem::path(given);
+  // Empty is unset, as `BIN_EXE_murl= command` in a shell means to give.
+  if (const char* given = std::getenv(kPathVariable); given != nullptr && *given != '\0') {
+    return std::filesystem::path(given);
+  }
   if (!suite_executable) return std::nullopt;
   std::filesystem::path directory = suite_executable->parent_path();
   if (directory.filename() == "deps") directory = directory.parent_path();
@@ -86,7 +91,7 @@ process::Command tool_command(const std::optional<std::filesystem::path>& suite_
   const std::filesystem::path tool =
       caserun::require_ok(regular_file(*found), "murl binary must be built");
   const char* runner = std::getenv(runner_variable());
-  if (runner == nullptr) return process::Command(tool.native());
+  if (runner == nullptr || *runner == '\0') return process::Command(tool.native());
   const std::vector<std::string> pieces = split_at_spaces(runner);
   process::Command command(pieces.front());
   for (std::size_t i = 1; i < pieces.size(); ++i) command.arg(pieces[i]);
@@ -119,14 +124,51 @@ process::Command version_remind_command(const std::filesystem::path& home) {
   return command;
 }
 
+namespace {
+
+std::string shown(std::string_view kept, const std::optional<process::LeftOut>& left_out) {
+  std::string text = decode_utf8_lossy(kept);
+  if (!left_out) return text;
+  if (!text.empty() && !text.ends_with('\n')) text += '\n';
+  return text + "[the first " + std::to_string(kept.size()) + " of " +
+         std::to_string(kept.size() + left_out->bytes) + " bytes; the other " +
+         std::to_string(left_out->bytes) + " were not kept, and are " +
+         (left_out->only_white_space ? "" : "not ") + "only white space]";
+}
+
+}  // namespace
+
+std::string what_the_tool_said(std::string_view label, const process::RunOutput& output) {
+  const std::string said = std::string(label) + " ended with " + process::debug_form(output.status);
+  if (output.standard_error.empty()) return said + "; its standard error was empty";
+  std::string errors = shown_stderr(output);
+  // The report's block ends the line.
+  if (errors.ends_with('\n')) errors.pop_back();
+  return said + "; its standard error:\n" + errors;
+}
+
+bool stdout_is_blank(const process::RunOutput& output) {
+  const bool rest_blank = !output.output_left_out || output.output_left_out->only_white_space;
+  return rest_blank && is_blank(decode_utf8_lossy(output.standard_output));
+}
+
+std::string shown_stdout(const process::RunOutput& output) {
+  return shown(output.standard_output, output.output_left_out);
+}
+
+std::string shown_stderr(const process::RunOutput& output) {
+  return shown(output.standard_error, output.error_left_out);
+}
+
 process::RunOutput run_or_stop(const process::Command& command, std::string_view label) {
   const std::chrono::seconds timeout = tool_timeout();
   process::Command bounded = command;
-  bounded.env_remove(kToolTimeoutVariable).deadline(timeout);
+  bounded.env_remove(kToolTimeoutVariable).deadline(timeout).keep_at_most(kKeptOutputBytes);
   process::RunOutput output = caserun::require_ok(bounded.run(), label);
   if (output.overrun) caserun::fail(overrun_report(label, command, output, timeout));
   // The case's own judgements decide its verdict; its output says what was ended.
   caserun::err() << left_running_note(label, output);
+  caserun::note_for_failure(what_the_tool_said(label, output));
   return output;
 }
 

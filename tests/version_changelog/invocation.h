@@ -2,8 +2,10 @@
 // steps and values the idle-hook cases share.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,7 +16,8 @@ namespace version_changelog {
 // Finding the murl under check and the command that starts it.
 //
 // The tool is, in this order of preference:
-//   1. the path in BIN_EXE_murl, unchanged, when the variable is set (CTest sets it);
+//   1. the path in BIN_EXE_murl, unchanged, when the variable is set and not empty (CTest sets
+//      it);
 //   2. "murl" in the directory of the suite's own executable, or in its parent when that
 //      directory is named "deps", provided something exists there.
 // Without either the case stops with a report that BIN_EXE_murl is not set, listing the
@@ -22,8 +25,8 @@ namespace version_changelog {
 // case with "murl binary must be built: command not found: <path> is not a regular file".
 //
 // When the runner variable (TARGET_<TRIPLE>_RUNNER, e.g. TARGET_X86_64_LINUX_GNU_RUNNER="valgrind
-// -q") is set, its value split at every single space goes first: the first piece is the program,
-// the others its first arguments, then the tool's path.
+// -q") is set and not empty, its value split at every single space goes first: the first piece is
+// the program, the others its first arguments, then the tool's path.
 // `suite_executable` is the suite's own path (current_executable()), a parameter so that the
 // fallback can be checked; none means it is unknown and there is no fallback.
 process::Command tool_command(const std::optional<std::filesystem::path>& suite_executable);
@@ -51,12 +54,34 @@ process::Command version_remind_command(const std::filesystem::path& home);
 inline constexpr std::string_view kHookIdleLabel = "murl hook-idle subprocess";
 inline constexpr std::string_view kVersionRemindLabel = "murl version-remind subprocess";
 
-// Runs `command` without VERSION_CHANGELOG_TOOL_TIMEOUT in the tool's environment and bounded by
-// the deadline that variable gives (tool_timeout.h), and gives the run's output. The case stops
-// with "<label>: <why it could not start, be waited for or have what it left ended>", or, when the
-// deadline cut the run short, with overrun_report; the tool and whatever it left running have been
-// ended by then. A run that came to its own end but left processes running, ended with it, writes
-// left_running_note to the case's standard error, and the case goes on.
+// How much of each of the tool's outputs a run keeps: the rest is read to its end, counted and
+// looked at for white space, but not kept, so that a tool writing without end costs the suite no
+// more memory than this.
+inline constexpr std::size_t kKeptOutputBytes = std::size_t{1} << 20;
+
+// Whether the tool's standard output holds nothing but Unicode white space: the kept part
+// trimmed, and every byte of what was left out.
+bool stdout_is_blank(const process::RunOutput& output);
+
+// A stream of a run as messages show it: decoded as every judgement decodes it, then, when the run
+// left part of it out, on a line of its own "[the first K of N bytes; the other M were not kept,
+// and are only white space]" ("are not only white space").
+std::string shown_stdout(const process::RunOutput& output);
+std::string shown_stderr(const process::RunOutput& output);
+
+// What a failed case shows after its report about the run of the tool it made last (see
+// caserun::note_for_failure): "<label> ended with exit status: 3; its standard error:\n<text>"
+// (its last line end dropped), or "...; its standard error was empty".
+std::string what_the_tool_said(std::string_view label, const process::RunOutput& output);
+
+// Runs `command` without VERSION_CHANGELOG_TOOL_TIMEOUT in the tool's environment, bounded by
+// the deadline that variable gives (tool_timeout.h) and keeping kKeptOutputBytes of each output,
+// and gives the run's output. The case stops with "<label>: <why it could not start, be waited
+// for or have what it left ended>", or, when the deadline cut the run short, with overrun_report;
+// the tool and whatever it left running have been ended by then. A run that came to its own end
+// but left processes running, ended with it, writes left_running_note to the case's standard
+// error, and the case goes on; a run that came to its end leaves what_the_tool_said as the
+// case's note for its failure.
 process::RunOutput run_or_stop(const process::Command& command, std::string_view label);
 
 // Values and steps shared by the idle-hook cases, so that each case reads as its judgements.

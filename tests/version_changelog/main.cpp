@@ -1,7 +1,6 @@
 // version_changelog: checks from the outside how murl tells its user that its version changed.
 #include <algorithm>
 #include <array>
-#include <iostream>
 #include <string_view>
 
 #include "caserun/case.h"
@@ -55,10 +54,7 @@ static_assert(std::ranges::is_sorted(kCases, {}, &caserun::Case::name),
 
 int main(int argc, char** argv) {
   // Before any worker starts: what a run of the tool leaves behind outside its process group comes
-  // to the suite when orphaned, so that the run can end it.
-  if (const auto subreaper = process::become_child_subreaper(); !subreaper) {
-    std::cerr << "version_changelog: " << subreaper.error() << '\n';
-    return 1;
-  }
-  return caserun::run(kCases, argc, argv);
+  // to the suite when orphaned, so that the run can end it. --help and --list need none of it.
+  const caserun::RunnerSettings settings{.prepare_run = process::become_child_subreaper};
+  return caserun::run(kCases, argc, argv, settings);
 }

@@ -37,8 +37,8 @@ void check_guarded_run(const GuardedRun& run) {
   const process::RunOutput output = run_idle_hook(std::move(command), run.payload);
 
   CHECK(output.status.success());
-  const std::string out_text = decode_utf8_lossy(output.standard_output);
-  CHECK_MSG(is_blank(out_text), std::string(run.stdout_message) + out_text);
+  const std::string out_text = shown_stdout(output);
+  CHECK_MSG(stdout_is_blank(output), std::string(run.stdout_message) + out_text);
   CHECK_EQ(version_change_count(home, kPerchId), std::int64_t{0}, run.spool_message);
   const std::string after = caserun::require_some(read_sentinel(home));
   CHECK_EQ(before, after, run.sentinel_message);
@@ -80,8 +80,8 @@ void check_malformed_run(const MalformedRun& run) {
   const process::RunOutput output = run_idle_hook(home, kSessionPayload);
 
   CHECK(output.status.success());
-  const std::string out_text = decode_utf8_lossy(output.standard_output);
-  CHECK_MSG(is_blank(out_text), std::string(run.stdout_message) + out_text);
+  const std::string out_text = shown_stdout(output);
+  CHECK_MSG(stdout_is_blank(output), std::string(run.stdout_message) + out_text);
   CHECK_EQ(version_change_count(home, kPerchId), std::int64_t{0}, run.spool_message);
   const std::string sentinel =
       caserun::require_some(read_sentinel(home), "sentinel must be rewritten");
@@ -104,8 +104,8 @@ void sentinel_equal_no_emit() {
   const process::RunOutput output = run_idle_hook(home, kSessionPayload);
 
   CHECK(output.status.success());
-  const std::string out_text = decode_utf8_lossy(output.standard_output);
-  CHECK_MSG(is_blank(out_text),
+  const std::string out_text = shown_stdout(output);
+  CHECK_MSG(stdout_is_blank(output),
             "match must produce no stdout (hotfix-260517-6om); got: " + out_text);
   CHECK_EQ(version_change_count(home, kPerchId), std::int64_t{0},
            "match must not enqueue a version-change row");
@@ -123,8 +123,8 @@ void no_perch_skips_emission() {
   const process::RunOutput output = run_idle_hook(home, kEmptyPayload);
 
   CHECK(output.status.success());
-  const std::string out_text = decode_utf8_lossy(output.standard_output);
-  CHECK_MSG(is_blank(out_text), "no-perch must produce no stdout; got: " + out_text);
+  const std::string out_text = shown_stdout(output);
+  CHECK_MSG(stdout_is_blank(output), "no-perch must produce no stdout; got: " + out_text);
   // Whatever perch the tool may have made itself must hold no notice either.
   for (const std::filesystem::path& perch : perch_directories(home)) {
     CHECK_EQ(version_change_count(home, decode_utf8_lossy(perch.filename().native())),
@@ -165,11 +165,11 @@ void first_install_silent_writes_sentinel() {
 
   const process::RunOutput output = run_idle_hook(home, kSessionPayload);
 
-  const std::string out_text = decode_utf8_lossy(output.standard_output);
-  const std::string err_text = decode_utf8_lossy(output.standard_error);
+  const std::string out_text = shown_stdout(output);
+  const std::string err_text = shown_stderr(output);
   CHECK_MSG(output.status.success(), "exit non-zero: " + process::debug_form(output.status) +
                                          " stderr=" + err_text + " stdout=" + out_text);
-  CHECK_MSG(is_blank(out_text),
+  CHECK_MSG(stdout_is_blank(output),
             "first-install must produce empty stdout (hotfix-260517-6om); got stdout: " + out_text +
                 " stderr: " + err_text);
   CHECK_EQ(version_change_count(home, kPerchId), std::int64_t{0},

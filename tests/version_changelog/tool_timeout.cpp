@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "caserun/check.h"
+#include "version_changelog/invocation.h"
 #include "version_changelog/text.h"
 
 namespace version_changelog {
@@ -43,9 +44,11 @@ std::chrono::seconds tool_timeout() {
   const std::string_view text(value);
   int seconds = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (error != std::errc() || end != text.data() + text.size() || seconds <= 0) {
-    caserun::fail(std::string(kToolTimeoutVariable) +
-                  " must be a whole number of seconds above 0; got: " + decode_utf8_lossy(text));
+  if (error != std::errc() || end != text.data() + text.size() || seconds <= 0 ||
+      seconds > kLongestToolTimeout.count()) {
+    caserun::fail(
+        std::string(kToolTimeoutVariable) + " must be a whole number of seconds from 1 to " +
+        std::to_string(kLongestToolTimeout.count()) + "; got: " + decode_utf8_lossy(text));
   }
   return std::chrono::seconds(seconds);
 }
@@ -70,8 +73,8 @@ std::string overrun_report(std::string_view label, const process::Command& comma
               deadline + "; " + left_running(output.left_running);
   }
   return report + "\ncommand line: " + command_line(command) +
-         "\nstandard output so far: " + decode_utf8_lossy(output.standard_output) +
-         "\nstandard error so far: " + decode_utf8_lossy(output.standard_error);
+         "\nstandard output so far: " + shown_stdout(output) +
+         "\nstandard error so far: " + shown_stderr(output);
 }
 
 }  // namespace version_changelog

@@ -13,10 +13,12 @@ namespace version_changelog {
 
 inline constexpr const char* kToolTimeoutVariable = "VERSION_CHANGELOG_TOOL_TIMEOUT";
 inline constexpr std::chrono::seconds kDefaultToolTimeout{30};
+// A day: far more than any run of murl needs, and a bound that no clock arithmetic overflows.
+inline constexpr std::chrono::seconds kLongestToolTimeout{86400};
 
 // The variable's value, or the default when it is unset. A value that is not a whole number of
-// seconds above 0 stops the case with "VERSION_CHANGELOG_TOOL_TIMEOUT must be a whole number of
-// seconds above 0; got: <value>".
+// seconds from 1 to kLongestToolTimeout stops the case with "VERSION_CHANGELOG_TOOL_TIMEOUT must be
+// a whole number of seconds from 1 to 86400; got: <value>".
 std::chrono::seconds tool_timeout();
 
 // Why the run of `command` that gave `output` (whose overrun is set) failed, after "<label>: ":

@@ -42,7 +42,7 @@ void version_remind_non_semver_exits_1() {
 
   const process::RunOutput output = run_version_remind(home, "not-a-version");
 
-  const std::string err_text = decode_utf8_lossy(output.standard_error);
+  const std::string err_text = shown_stderr(output);
   CHECK_EQ(output.status.code(), 1, "non-semver arg must exit 1; stderr=" + err_text);
   CHECK_MSG(ascii_lowercase(err_text).contains("semver"),
             "stderr must mention `semver`; got: " + err_text);

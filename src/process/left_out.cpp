@@ -1,0 +1,86 @@
+#include "process/left_out.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+namespace process {
+namespace {
+
+// Unicode's White_Space characters, as the suite trims them (version_changelog/text.h), read a
+// byte at a time: the ASCII ones, and in UTF-8 C2 85, C2 A0 (U+0085, U+00A0), E1 9A 80 (U+1680),
+// E2 80 80..8A, E2 80 A8, A9, AF (U+2000..200A, 2028, 2029, 202F), E2 81 9F (U+205F) and E3 80 80
+// (U+3000). Whether `bytes`, the start of a character, can still become one of them, and whether
+// it already is.
+enum class Match { no, partly, whole };
+
+Match white_space_match(std::string_view bytes) {
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const auto is_any = [](unsigned char byte, std::initializer_list<unsigned char> options) {
+    return std::ranges::find(options, byte) != options.end();
+  };
+  switch (bytes.size()) {
+    case 1:
+      if ((at(0) >= 0x09 && at(0) <= 0x0D) || at(0) == 0x20) return Match::whole;
+      return is_any(at(0), {0xC2, 0xE1, 0xE2, 0xE3}) ? Match::partly : Match::no;
+    case 2:
+      if (at(0) == 0xC2) return is_any(at(1), {0x85, 0xA0}) ? Match::whole : Match::no;
+      if (at(0) == 0xE1) return at(1) == 0x9A ? Match::partly : Match::no;
+      if (at(0) == 0xE2) return is_any(at(1), {0x80, 0x81}) ? Match::partly : Match::no;
+      return at(1) == 0x80 ? Match::partly : Match::no;  // E3
+    default:
+      if (at(0) == 0xE1 || at(0) == 0xE3) return at(2) == 0x80 ? Match::whole : Match::no;
+      if (at(1) == 0x81) return at(2) == 0x9F ? Match::whole : Match::no;  // E2 81
+      return (at(2) >= 0x80 && at(2) <= 0x8A) || is_any(at(2), {0xA8, 0xA9, 0xAF}) ? Match::whole
+                                                                                   : Match::no;
+  }
+}
+
+bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// The length a sequence led by `lead` has, 1 for a byte that leads none.
+std::size_t sequence_length(char lead) {
+  const auto byte = static_cast<unsigned char>(lead);
+  if (byte >= 0xF0 && byte <= 0xF7) return 4;
+  if (byte >= 0xE0) return byte <= 0xEF ? 3 : 1;
+  if (byte >= 0xC0) return 2;
+  return 1;
+}
+
+}  // namespace
+
+void LeftOutCounter::add(std::string_view bytes) {
+  left_out_.bytes += bytes.size();
+  for (const char byte : bytes) {
+    // Once something else has come, only the count goes on.
+    if (!left_out_.only_white_space) return;
+    pending_ += byte;
+    switch (white_space_match(pending_)) {
+      case Match::whole:
+        pending_.clear();
+        break;
+      case Match::partly:
+        break;
+      case Match::no:
+        left_out_.only_white_space = false;
+        break;
+    }
+  }
+}
+
+LeftOut LeftOutCounter::finish() const {
+  LeftOut left_out = left_out_;
+  if (!pending_.empty()) left_out.only_white_space = false;
+  return left_out;
+}
+
+std::size_t complete_utf8_prefix(std::string_view bytes) {
+  // A sequence is at most 4 bytes long: its lead byte is among the last 4.
+  for (std::size_t back = 1; back <= std::min<std::size_t>(4, bytes.size()); ++back) {
+    const char byte = bytes[bytes.size() - back];
+    if (is_continuation(byte)) continue;
+    return sequence_length(byte) > back ? bytes.size() - back : bytes.size();
+  }
+  return bytes.size();
+}
+
+}  // namespace process
