@@ -1,11 +1,13 @@
 // Every system call of an announcing murl hook-idle failing in turn (EIO, ENOSPC), or the run
-// killed right before each one, under strace: whatever the run did up to there, the Stops that
-// follow, from the other session's perch and its own, or from the other's alone once its own
-// session has ended, leave exactly one notice in the home, in a ready perch, the new sentinel,
-// no delivery record and no temporary file.
+// killed right before each one, under strace: whatever the run did up to there, and whatever then
+// happens to the home (the run's session ends, the old sentinel comes back, the run's spool
+// breaks), the Stops that follow from the other session's perch and its own leave exactly one
+// notice for each write of the old version, in a perch that could take it when it was committed,
+// the new sentinel, no delivery record and no temporary file.
 #include <elf.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -27,17 +29,30 @@ namespace fs = std::filesystem;
 constexpr std::string_view kCalls = "%file,%desc,fsync,fdatasync,flock,fcntl,getrandom";
 constexpr std::string_view kPerches[] = {"perch-a", "perch-b"};
 
-// What strace does to the chosen call, and what the Stops after it are.
+// What happens to the home between the faulty run and the Stops after it.
+enum class Then {
+  nothing,
+  own_session_ends,   // perch-a's session ends
+  sentinel_set_back,  // the old sentinel is written again (a backup restored): a change of its own
+  own_spool_breaks,   // perch-a's spool, unless the run made one, becomes a directory
+};
+
+// What strace does to the chosen call, and what happens after it.
 struct Fault {
   std::string_view label;
   std::string_view inject;  // strace's inject= action
-  bool ends_own_session;    // perch-a's session ends before the next Stops
+  Then then = Then::nothing;
 };
 constexpr Fault kFaults[] = {
-    {"fails with EIO", "error=EIO", false},
-    {"fails with ENOSPC", "error=ENOSPC", false},
-    {"is never made: the run is killed", "signal=KILL", false},
-    {"is never made: the run is killed, then its session ends", "signal=KILL", true},
+    {"fails with EIO", "error=EIO"},
+    {"fails with ENOSPC", "error=ENOSPC"},
+    {"is never made: the run is killed", "signal=KILL"},
+    {"is never made: the run is killed, then its session ends", "signal=KILL",
+     Then::own_session_ends},
+    {"is never made: the run is killed, then the old sentinel comes back", "signal=KILL",
+     Then::sentinel_set_back},
+    {"is never made: the run is killed, then its spool breaks", "signal=KILL",
+     Then::own_spool_breaks},
 };
 
 test_support::Home pending_home() {
@@ -83,22 +98,44 @@ bool is_dynamically_linked(const fs::path& program) {
 
 void check_announced_once(const test_support::Home& home, const Fault& fault, int call) {
   const auto where = std::string(fault.label) + ", call " + std::to_string(call);
+  const auto sentinel = home.path() / hostile::kSentinelName;
   // What the faulty run committed in its own perch stays its perch's; anything else goes to a
-  // perch that is ready when it is committed.
+  // perch that is ready and can take it when it is committed.
   const auto committed_in_a = home.version_change_rows(kPerches[0]);
-  if (fault.ends_own_session) fs::remove(home.path() / "murlery" / kPerches[0] / "ready");
+  bool a_cannot_take_one = false;
+  std::int64_t writes_of_the_old_version = 1;
+  switch (fault.then) {
+    case Then::nothing:
+      break;
+    case Then::own_session_ends:
+      fs::remove(home.path() / "murlery" / kPerches[0] / "ready");
+      a_cannot_take_one = true;
+      break;
+    case Then::sentinel_set_back:
+      if (hostile::snapshot(sentinel) != hostile::file_snapshot(hostile::kOldSentinel)) {
+        ++writes_of_the_old_version;
+      }
+      home.write(hostile::kSentinelName, hostile::kOldSentinel);
+      break;
+    case Then::own_spool_breaks: {
+      std::error_code made_by_the_run;
+      a_cannot_take_one =
+          fs::create_directory(home.path() / "murlery" / kPerches[0] / "spool.db", made_by_the_run);
+      break;
+    }
+  }
   for (const auto* payload : {R"({"session_id":"b"})", R"({"session_id":"a"})"}) {
     hostile::run_as_host(hostile::hook_idle_command(home.path(), home.path(), payload),
                          where + ": a later Stop");
   }
   const auto in_a = home.version_change_rows(kPerches[0]);
   const auto in_b = home.version_change_rows(kPerches[1]);
-  CHECK_EQ(in_a + in_b, 1, where + ": notices in the home");
-  if (fault.ends_own_session) {
-    CHECK_EQ(in_a, committed_in_a, where + ": notices in the ended session's perch");
+  CHECK_EQ(in_a + in_b, writes_of_the_old_version, where + ": notices in the home");
+  if (a_cannot_take_one) {
+    CHECK_EQ(in_a, committed_in_a, where + ": notices in the perch that can no longer take one");
   }
-  CHECK_EQ(hostile::snapshot(home.path() / hostile::kSentinelName),
-           hostile::file_snapshot(hostile::kNewSentinel), where + ": the sentinel");
+  CHECK_EQ(hostile::snapshot(sentinel), hostile::file_snapshot(hostile::kNewSentinel),
+           where + ": the sentinel");
   CHECK_MSG(!home.exists(".murl-delivery"), where + ": a delivery record is left");
   CHECK_MSG(hostile::names_starting_with(home.path(), ".last-seen-version.json.").empty() &&
                 hostile::names_starting_with(home.path(), ".murl-delivery.").empty(),
@@ -141,8 +178,8 @@ CASERUN_CASE("hostile::every_system_call_failing_or_killed_still_announces_once"
     }
   }
   std::cout << calls << " calls in an announcing run; " << runs
-            << " runs with one failed or killed, each followed by the next Stops: one notice "
-               "each time\n";
+            << " runs with one failed or killed, each followed by the next Stops: one notice for "
+               "each write of the old version, every time\n";
 }
 
 }  // namespace
