@@ -24,6 +24,7 @@ enum class HookOutcome {
   stop_hook_active,  // guard: nothing touched
   echo_commune,      // guard: nothing touched
   no_perch,          // guard: nothing touched
+  scan_gave_up,      // the perches could not all be looked at by the deadline: nothing touched
   unchanged,         // sentinel equals the current version: nothing touched
   busy,              // another run held the home past the deadline: nothing touched
   first_install,     // no usable sentinel: rewritten, nothing announced
@@ -34,7 +35,8 @@ enum class HookOutcome {
 
 struct HookResult {
   HookOutcome outcome;
-  std::string diagnostic;  // why it failed, or why the echo commune could not be told; else empty
+  // Why it failed, why the scan gave up, or why the echo commune could not be told; else empty.
+  std::string diagnostic;
 };
 
 // What a run that gets past the guards does with the version the sentinel records (none: no
