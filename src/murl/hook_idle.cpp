@@ -148,7 +148,12 @@ StopPlan plan_stop(const std::optional<Semver>& last_seen, const Semver& current
 HookResult hook_idle(const HookInputs& inputs, const Deadline& deadline) {
   if (inputs.payload.stop_hook_active) return {HookOutcome::stop_hook_active, {}};
   if (inputs.echo_commune) return {HookOutcome::echo_commune, {}};
-  const auto perch = find_perch_indexed(inputs.home, inputs.payload.session_id);
+  const auto search = find_perch_indexed(inputs.home, inputs.payload.session_id, deadline);
+  if (search.gave_up) {
+    return {HookOutcome::scan_gave_up,
+            scan_gave_up_text(search.looked_at) + "; nothing done, the next Stop tries again"};
+  }
+  const auto& perch = search.perch;
   if (!perch) return {HookOutcome::no_perch, {}};
 
   // The sentinel is only ever replaced whole, so the common case needs no lock; a delivery

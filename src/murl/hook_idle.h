@@ -25,6 +25,7 @@ enum class HookOutcome {
   stop_hook_active,  // guard: nothing touched
   echo_commune,      // guard: nothing touched
   no_perch,          // guard: nothing touched
+  scan_gave_up,      // the perches could not all be looked at by the deadline: nothing touched
   unchanged,         // sentinel equals the current version: nothing touched
   newer_sentinel,    // sentinel newer than the current version: nothing touched
   busy,              // another run held the home past the deadline: nothing touched
@@ -35,7 +36,8 @@ enum class HookOutcome {
 
 struct HookResult {
   HookOutcome outcome;
-  std::string diagnostic;  // why it failed, or why the echo commune could not be told; else empty
+  // Why it failed, why the scan gave up, or why the echo commune could not be told; else empty.
+  std::string diagnostic;
 };
 
 // What a Stop that gets past the guards does with what the home holds: the version the sentinel

@@ -1,11 +1,18 @@
 #include "murl/perch.h"
 
-#include <algorithm>
-#include <nlohmann/json.hpp>
-#include <system_error>
-#include <vector>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include "support/whole_file.h"
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "support/retry.h"
+#include "support/unique_fd.h"
 
 namespace murl {
 namespace {
@@ -13,39 +20,116 @@ namespace {
 // A perch record is a few hundred bytes; a huge one is not trusted to be parsed.
 constexpr std::size_t kMaxRecordBytes = std::size_t{64} * 1024;
 
-// The entries of murlery, in byte order of their names; with `links`, links to directories too.
-std::vector<std::filesystem::path> perch_directories(const std::filesystem::path& murlery,
-                                                     bool links) {
-  std::vector<std::filesystem::path> directories;
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(murlery, error), end; !error && it != end;
-       it.increment(error)) {
-    // A link is no perch: murl would write its spool wherever the link points.
-    const bool directory =
-        it->symlink_status(error).type() == std::filesystem::file_type::directory;
-    if (directory || (links && it->is_directory(error))) directories.push_back(it->path());
+constexpr std::string_view kRecordName = "/info.json";
+constexpr std::string_view kReadyName = "/ready";
+// "<entry>/info.json", NUL-terminated, for the longest name an entry can have.
+constexpr std::size_t kEntryPathBytes = NAME_MAX + kRecordName.size() + 1;
+
+// The session id as a record writes it without an escape: between quotation marks. Empty when
+// JSON cannot write it so, because it holds a quotation mark, a backslash or a control character.
+std::string unescaped_literal(std::string_view session_id) {
+  for (const unsigned char byte : session_id) {
+    if (byte < 0x20 || byte == '"' || byte == '\\') return {};
   }
-  std::sort(directories.begin(), directories.end());
-  return directories;
+  std::string literal;
+  literal.reserve(session_id.size() + 2);
+  literal.append(1, '"').append(session_id).append(1, '"');
+  return literal;
 }
 
-// Why `directory` cannot be a perch whatever its record says: it is no directory, which among
-// murlery's entries means a link to one (murl would write wherever it points), or it is not
-// ready. None when it can be one.
-std::optional<std::string_view> why_no_perch(const std::filesystem::path& directory) {
-  std::error_code error;
-  if (std::filesystem::symlink_status(directory, error).type() !=
-      std::filesystem::file_type::directory) {
+// may_name_session for one session id, tried on many records.
+class SessionFilter {
+ public:
+  explicit SessionFilter(std::string_view session_id) : literal_(unescaped_literal(session_id)) {}
+
+  bool may_name(std::string_view record) const {
+    // memmem stays linear in the record whatever the id: a long id is untrusted input too.
+    if (!literal_.empty() &&
+        ::memmem(record.data(), record.size(), literal_.data(), literal_.size()) != nullptr) {
+      return true;
+    }
+    return std::memchr(record.data(), '\\', record.size()) != nullptr;
+  }
+
+ private:
+  std::string literal_;
+};
+
+// Reads perch records, one after the other, into one buffer that grows to the largest of them.
+class RecordReader {
+ public:
+  explicit RecordReader(std::string_view session_id)
+      : session_id_(session_id), filter_(session_id), buffer_(allocate(capacity_)) {}
+
+  // The mode the record at `path` (relative to `directory`) gives when it names the session. None
+  // when it names another, is a symbolic link or no regular file, is larger than a record can be,
+  // or cannot be read.
+  std::optional<std::string> claim(int directory, const char* path) {
+    // O_NONBLOCK: opening a FIFO planted at the path does not wait for a writer.
+    const support::UniqueFd file(
+        ::openat(directory, path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!file.valid()) return std::nullopt;
+    std::size_t size = 0;
+    for (;;) {
+      if (size == capacity_ && !grow(size)) return std::nullopt;
+      const ssize_t got = support::retry_on_eintr(
+          [&] { return ::read(file.get(), buffer_.get() + size, capacity_ - size); });
+      if (got < 0) return std::nullopt;
+      if (got == 0) break;
+      size += static_cast<std::size_t>(got);
+    }
+    const std::string_view record(buffer_.get(), size);
+    if (!filter_.may_name(record)) return std::nullopt;
+    // Only for the few records that may name the session: a FIFO or a device is no record.
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return mode_if_session(record, session_id_);
+  }
+
+ private:
+  // One byte beyond the largest record: a read that fills it has found a larger file.
+  static constexpr std::size_t kMaxCapacity = kMaxRecordBytes + 1;
+
+  static std::unique_ptr<char[]> allocate(std::size_t bytes) {
+    return std::make_unique_for_overwrite<char[]>(bytes);
+  }
+
+  // Makes room beyond the `size` bytes read; false when the buffer is as large as it gets.
+  bool grow(std::size_t size) {
+    if (capacity_ == kMaxCapacity) return false;
+    capacity_ = std::min(capacity_ * 2, kMaxCapacity);
+    auto larger = allocate(capacity_);
+    std::memcpy(larger.get(), buffer_.get(), size);
+    buffer_ = std::move(larger);
+    return true;
+  }
+
+  std::string_view session_id_;
+  SessionFilter filter_;
+  // Most records are a few hundred bytes: a run that reads one stays at the floor of memory.
+  std::size_t capacity_ = 4096;
+  std::unique_ptr<char[]> buffer_;
+};
+
+// Why the entry `name` of the directory open as `directory`, whose ready marker is at
+// `ready_path`, cannot be a perch whatever its record says: it is no directory, which among
+// murlery's entries means a link to one (murl would write wherever it points), or it is not ready.
+// Empty when it can be one.
+std::string_view why_no_perch(int directory, const char* name, const char* ready_path) {
+  struct stat info {};
+  if (::fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode)) {
     return "a symbolic link";
   }
-  if (!std::filesystem::is_regular_file(directory / "ready", error)) return "not ready";
-  return std::nullopt;
+  if (::fstatat(directory, ready_path, &info, 0) != 0 || !S_ISREG(info.st_mode)) {
+    return "not ready";
+  }
+  return {};
 }
 
-std::optional<std::string> record_mode(const std::filesystem::path& directory,
-                                       std::string_view session_id) {
-  const auto text = support::read_small_file(directory / "info.json", kMaxRecordBytes);
-  return text && *text ? mode_if_session(**text, session_id) : std::nullopt;
+// Whether an entry of the type readdir gives can hold a record worth reading: a directory, an
+// entry whose type the file system does not tell, and with `linked` read a link.
+bool worth_reading(unsigned char type, LinkedRecords linked) {
+  return type == DT_DIR || type == DT_UNKNOWN || (type == DT_LNK && linked == LinkedRecords::read);
 }
 
 }  // namespace
@@ -62,42 +146,80 @@ std::optional<std::string> mode_if_session(std::string_view record, std::string_
   return mode != json.end() && mode->is_string() ? mode->get<std::string>() : std::string();
 }
 
+bool may_name_session(std::string_view record, std::string_view session_id) {
+  return SessionFilter(session_id).may_name(record);
+}
+
 std::optional<std::string> perch_mode(const std::filesystem::path& directory,
                                       std::string_view session_id) {
-  if (why_no_perch(directory)) return std::nullopt;
-  return record_mode(directory, session_id);
+  if (!why_no_perch(AT_FDCWD, directory.c_str(), (directory / "ready").c_str()).empty()) {
+    return std::nullopt;
+  }
+  return RecordReader(session_id).claim(AT_FDCWD, (directory / "info.json").c_str());
 }
 
 std::filesystem::path murlery_path(const std::filesystem::path& home) { return home / "murlery"; }
 
-bool is_ready_perch(const std::filesystem::path& directory) { return !why_no_perch(directory); }
+bool is_ready_perch(const std::filesystem::path& directory) {
+  return why_no_perch(AT_FDCWD, directory.c_str(), (directory / "ready").c_str()).empty();
+}
 
 bool is_perch_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && !name.contains('/') &&
          !name.contains('\0');
 }
 
-std::optional<Perch> find_perch(const std::filesystem::path& home, std::string_view session_id) {
-  if (session_id.empty()) return std::nullopt;
-  for (const auto& directory : perch_directories(murlery_path(home), /*links=*/false)) {
-    if (auto mode = perch_mode(directory, session_id)) {
-      return Perch{directory.filename().string(), directory, std::move(*mode)};
+PerchScan scan_perches(const std::filesystem::path& home, std::string_view session_id,
+                       const Deadline& deadline, LinkedRecords linked) {
+  PerchScan scan;
+  if (session_id.empty()) return scan;
+  DIR* listing = ::opendir(murlery_path(home).c_str());
+  if (listing == nullptr) return scan;
+  const int murlery = ::dirfd(listing);
+  RecordReader reader(session_id);
+  char path[kEntryPathBytes];
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (deadline.passed()) {
+      scan.gave_up = true;
+      break;
+    }
+    ++scan.looked_at;
+    if (!worth_reading(entry->d_type, linked) || name.size() > NAME_MAX) continue;
+    name.copy(path, name.size());
+    std::memcpy(path + name.size(), kRecordName.data(), kRecordName.size() + 1);
+    auto mode = reader.claim(murlery, path);
+    if (!mode) continue;
+    std::memcpy(path + name.size(), kReadyName.data(), kReadyName.size() + 1);
+    scan.claims.push_back(
+        {std::string(name), std::move(*mode), why_no_perch(murlery, entry->d_name, path)});
+  }
+  ::closedir(listing);
+  std::sort(scan.claims.begin(), scan.claims.end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; });
+  return scan;
+}
+
+std::optional<Perch> first_perch(const std::filesystem::path& home, const PerchScan& scan) {
+  if (scan.gave_up) return std::nullopt;
+  for (const auto& claim : scan.claims) {
+    if (claim.why_no_perch.empty()) {
+      return Perch{claim.name, murlery_path(home) / claim.name, claim.mode};
     }
   }
   return std::nullopt;
 }
 
-std::vector<std::pair<std::string, std::string>> passed_over_perches(
-    const std::filesystem::path& home, std::string_view session_id) {
-  std::vector<std::pair<std::string, std::string>> passed_over;
-  if (session_id.empty()) return passed_over;
-  for (const auto& directory : perch_directories(murlery_path(home), /*links=*/true)) {
-    if (!record_mode(directory, session_id)) continue;
-    if (const auto why = why_no_perch(directory)) {
-      passed_over.emplace_back(directory.filename().string(), *why);
-    }
-  }
-  return passed_over;
+PerchSearch find_perch(const std::filesystem::path& home, std::string_view session_id,
+                       const Deadline& deadline) {
+  const auto scan = scan_perches(home, session_id, deadline, LinkedRecords::skipped);
+  return {first_perch(home, scan), scan.looked_at, scan.gave_up};
+}
+
+std::string scan_gave_up_text(std::size_t looked_at) {
+  return "the time budget ran out after looking at " + std::to_string(looked_at) +
+         " entries of murlery for the session's perch";
 }
 
 }  // namespace murl

@@ -102,13 +102,13 @@ std::filesystem::path perch_index_path(const std::filesystem::path& home) {
   return home / ".murl-perch-index";
 }
 
-std::optional<Perch> find_perch_indexed(const std::filesystem::path& home,
-                                        std::string_view session_id) {
-  if (session_id.empty()) return std::nullopt;
-  if (auto perch = find_remembered_perch(home, session_id)) return perch;
-  auto perch = find_perch(home, session_id);
-  if (perch) remember(home, session_id, *perch);
-  return perch;
+PerchSearch find_perch_indexed(const std::filesystem::path& home, std::string_view session_id,
+                               const Deadline& deadline) {
+  if (session_id.empty()) return {};
+  if (auto perch = find_remembered_perch(home, session_id)) return {.perch = std::move(perch)};
+  auto search = find_perch(home, session_id, deadline);
+  if (search.perch) remember(home, session_id, *search.perch);
+  return search;
 }
 
 }  // namespace murl

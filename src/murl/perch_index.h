@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "murl/deadline.h"
 #include "murl/perch.h"
 
 namespace murl {
@@ -22,8 +23,8 @@ std::optional<Perch> find_remembered_perch(const std::filesystem::path& home,
 // The perch that records `session_id`, as find_perch gives it, looked up through the index first.
 // A perch found by scanning is remembered, and entries whose perch is gone are dropped then, a
 // bounded number at a time, so that the index does not grow with every session ever seen.
-// Failing to remember is not an error.
-std::optional<Perch> find_perch_indexed(const std::filesystem::path& home,
-                                        std::string_view session_id);
+// Failing to remember is not an error; a scan that gave up leaves the index as it was.
+PerchSearch find_perch_indexed(const std::filesystem::path& home, std::string_view session_id,
+                               const Deadline& deadline);
 
 }  // namespace murl

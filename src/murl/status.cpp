@@ -42,14 +42,29 @@ SentinelState inspect_sentinel(const std::filesystem::path& path) {
   return {Kind::malformed, std::nullopt, "larger than a sentinel can be"};
 }
 
-PerchState inspect_perch(const std::filesystem::path& home, const std::string& session_id) {
+// The perch as the hook would find it, through the index or by the same scan; when there is none,
+// why: a directory that records the session but is passed by, or a scan that ran out of time.
+PerchState inspect_perch(const std::filesystem::path& home, const std::string& session_id,
+                         const Deadline& deadline) {
   PerchState state;
   if (auto perch = find_remembered_perch(home, session_id)) {
     state.perch = std::move(perch);
     state.found_by = "index";
-  } else if (auto scanned = find_perch(home, session_id)) {
-    state.perch = std::move(scanned);
-    state.found_by = "scan";
+  } else {
+    const auto scan = scan_perches(home, session_id, deadline, LinkedRecords::read);
+    if (scan.gave_up) {
+      state.why_none = scan_gave_up_text(scan.looked_at);
+      return state;
+    }
+    if (auto scanned = first_perch(home, scan)) {
+      state.perch = std::move(scanned);
+      state.found_by = "scan";
+    } else if (!scan.claims.empty()) {
+      const auto& passed_over = scan.claims.front();
+      state.why_none =
+          passed_over.name + " records the session but is " + std::string(passed_over.why_no_perch);
+      return state;
+    }
   }
   if (state.perch) {
     if (const auto psyche = psyche_perch(home, *state.perch)) {
@@ -57,14 +72,8 @@ PerchState inspect_perch(const std::filesystem::path& home, const std::string& s
     }
     return state;
   }
-  const auto passed_over = passed_over_perches(home, session_id);
-  if (passed_over.empty()) {
-    state.why_none = session_id.empty() ? "an empty session id names no perch"
-                                        : "no perch under murlery records the session";
-  } else {
-    state.why_none =
-        passed_over.front().first + " records the session but is " + passed_over.front().second;
-  }
+  state.why_none = session_id.empty() ? "an empty session id names no perch"
+                                      : "no perch under murlery records the session";
   return state;
 }
 
@@ -253,7 +262,7 @@ support::Result<StatusReport> inspect_status(const StatusInputs& inputs, const D
   report.sentinel_path = sentinel_path(inputs.home);
   report.sentinel = inspect_sentinel(report.sentinel_path);
   report.session_id = inputs.session_id;
-  if (inputs.session_id) report.perch = inspect_perch(inputs.home, *inputs.session_id);
+  if (inputs.session_id) report.perch = inspect_perch(inputs.home, *inputs.session_id, deadline);
   if (auto delivery = read_delivery(inputs.home)) {
     report.delivery = std::move(*delivery);
   } else {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
@@ -38,6 +39,41 @@ using hostile::snapshot;
 namespace fs = std::filesystem;
 
 std::size_t mebibytes(std::size_t count) { return count << 20; }
+
+// Parsing their records takes about 6 ms of CPU each on this project's 2-core machine: some 9 s for
+// them all, six times a run's budget (the scan gives up after about 250), and more than the
+// budget on any machine.
+constexpr int kCostlyPerches = 1500;
+
+// Adds `count` ready perches "costly-N" whose records, of just under 64 KiB, name another session
+// but hold the id "s" elsewhere, so that no test of their bytes can pass them by: each is parsed,
+// a long array of numbers (what the parser is slowest at: each is a value of its own). They share
+// one record and one ready marker, hard links to files beside murlery, so that laying them out
+// costs little.
+void add_costly_perches(const fs::path& home, int count) {
+  std::string record = R"({"murl_id":"costly","mode":"listen","session_id":"not-s","note":"s",)"
+                       R"("pad":[0)";
+  while (record.size() < 65000) record += ",0";
+  record += "]}";
+  const auto shared_record = home / "costly-record.json";
+  const auto shared_ready = home / "costly-ready";
+  CHECK(support::write_file(shared_record, record).ok());
+  CHECK(support::write_file(shared_ready, "").ok());
+  for (int n = 0; n < count; ++n) {
+    const auto perch = home / "murlery" / ("costly-" + std::to_string(n));
+    fs::create_directory(perch);
+    fs::create_hard_link(shared_record, perch / "info.json");
+    fs::create_hard_link(shared_ready, perch / "ready");
+  }
+}
+
+void remove_costly_perches(const fs::path& home) {
+  for (const auto& name : hostile::names_starting_with(home / "murlery", "costly-")) {
+    fs::remove_all(home / "murlery" / name);
+  }
+  fs::remove(home / "costly-record.json");
+  fs::remove(home / "costly-ready");
+}
 
 // Another process's lock on the home directory, held until reset: murl's runs take turns on it.
 class HomeLockHolder {
@@ -132,6 +168,23 @@ std::string index_entry_name(std::string_view session_id) {
   return name;
 }
 
+// `murl status --session s --json` ends within its budget too, and says that its scan gave up.
+void check_status_gives_up(const Scene& s) {
+  process::Command command(hostile::murl_path());
+  command.arg("status").arg("--session").arg("s").arg("--json").deadline(hostile::kHangBound);
+  command.env("QOB_HOME", s.home.path().string())
+      .env("QOB_OVERRIDE_PKG_VERSION", std::string(hostile::kCurrentVersion));
+  const auto output = caserun::require_ok(command.run(), "murl status");
+  CHECK_EQ(process::debug_form(output.status), std::string("exit status: 0"),
+           "status's exit (standard error: " + output.standard_error + ")");
+  const auto json = nlohmann::json::parse(output.standard_output, nullptr, false);
+  CHECK_MSG(json.is_object() && json["session"]["perch"].is_null() &&
+                json["session"]["why_no_perch"].is_string() &&
+                json["session"]["why_no_perch"].get<std::string>().starts_with(
+                    "the time budget ran out after looking at "),
+            "status: " + output.standard_output);
+}
+
 void check_body_says(const std::vector<std::string>& bodies,
                      const std::vector<std::string>& parts) {
   CHECK_EQ(bodies.size(), std::size_t{1}, "notices");
@@ -222,6 +275,20 @@ const std::vector<Row>& rows() {
          s.home.write("murlery/owner/info.json", "{\"session_id\":\"s\",\"mode\":\"\xff\"}");
        },
        After::untouched},
+      // The scan gives up when its time is up, whatever the perches hold, and so does status's.
+      {"1,500 perches of 64 KiB records that must each be parsed, more than a run's budget",
+       [](Scene& s) { add_costly_perches(s.home.path(), kCostlyPerches); }, After::untouched,
+       [](Scene& s) { remove_costly_perches(s.home.path()); }, After::announced,
+       [](const Scene& s, const std::vector<std::string>&) {
+         CHECK_EQ(std::count(s.standard_error.begin(), s.standard_error.end(), '\n'), 1L,
+                  "lines of diagnostics: " + s.standard_error);
+         CHECK_MSG(s.standard_error.starts_with(
+                       "murl hook-idle: the time budget ran out after looking at ") &&
+                       s.standard_error.contains(" entries of murlery"),
+                   "the diagnostic: " + s.standard_error);
+         CHECK_MSG(!s.home.exists(".murl-perch-index"), "a scan that gave up remembered a perch");
+         check_status_gives_up(s);
+       }},
       {"perch name with spaces", [](Scene& s) { s.rename_perch("my perch  "); }, After::announced},
       {"perch name with bytes beyond ASCII, not all UTF-8",
        [](Scene& s) { s.rename_perch("perch-\xc3\xa9-\xff\xfe"); }, After::announced},

@@ -129,6 +129,26 @@ CASERUN_CASE("hook_idle::outcome_table") {
   }
 }
 
+// A run whose scan for the session's perch runs out of time changes nothing, says how far it
+// got, and leaves the change to the next Stop.
+CASERUN_CASE("hook_idle::a_scan_out_of_time_gives_up_quietly") {
+  const Home home;
+  home.add_perch("owner", perch_record("s"));
+  home.write(kSentinel, kOld);
+  const Scenario scenario{.name = "late", .perches = Perches::plain};
+  const auto late =
+      murl::hook_idle(inputs_for(home, scenario), murl::Deadline::after(std::chrono::seconds(0)));
+  CHECK_EQ(static_cast<int>(late.outcome), static_cast<int>(HookOutcome::scan_gave_up),
+           "outcome (" + late.diagnostic + ")");
+  CHECK_MSG(late.diagnostic.contains("after looking at 0 entries of murlery") &&
+                late.diagnostic.contains("the next Stop tries again"),
+            late.diagnostic);
+  CHECK_EQ(home.read(kSentinel).value_or("<absent>"), std::string(kOld), "sentinel");
+  CHECK_EQ(home.version_change_rows("owner"), 0, "spool rows");
+  CHECK(!home.exists(".murl-perch-index"));
+  CHECK(run_hook(inputs_for(home, scenario)).outcome == HookOutcome::announced);
+}
+
 CASERUN_CASE("hook_idle::announces_a_change_once") {
   const Home home;
   home.add_perch("owner", perch_record("s"));

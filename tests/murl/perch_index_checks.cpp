@@ -1,4 +1,5 @@
 // The session-to-perch index: a hint that is used only while it is true.
+#include <chrono>
 #include <set>
 #include <string>
 
@@ -13,8 +14,9 @@ using test_support::Home;
 using test_support::perch_record;
 
 std::string found(const Home& home, std::string_view session) {
-  const auto perch = murl::find_perch_indexed(home.path(), session);
-  return perch ? perch->name : "<none>";
+  const auto search = murl::find_perch_indexed(home.path(), session,
+                                               murl::Deadline::after(std::chrono::seconds(10)));
+  return search.perch ? search.perch->name : "<none>";
 }
 
 // The one file the index holds for a session, or none.
@@ -60,6 +62,18 @@ CASERUN_CASE("perch_index::ignores_entries_that_are_not_plain_names") {
     home.write("elsewhere/info.json", perch_record("s"));
     CHECK_EQ(found(home, "s"), std::string("owner"), "with the entry " + std::string(entry));
   }
+}
+
+// A scan that gave up knows of no owner, and so remembers none.
+CASERUN_CASE("perch_index::remembers_nothing_when_the_scan_gives_up") {
+  const Home home;
+  home.add_perch("owner", perch_record("s"));
+  const auto search =
+      murl::find_perch_indexed(home.path(), "s", murl::Deadline::after(std::chrono::seconds(0)));
+  CHECK(search.gave_up);
+  CHECK(!search.perch.has_value());
+  CHECK(!home.exists(".murl-perch-index"));
+  CHECK_EQ(found(home, "s"), std::string("owner"), "the next lookup, in time");
 }
 
 CASERUN_CASE("perch_index::remembers_nothing_without_an_owner") {
