@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
 
 #include "support/retry.h"
+#include "support/system_error.h"
 #include "support/unique_fd.h"
 
 namespace murl {
@@ -174,7 +176,11 @@ PerchScan scan_perches(const std::filesystem::path& home, std::string_view sessi
   PerchScan scan;
   if (session_id.empty()) return scan;
   DIR* listing = ::opendir(murlery_path(home).c_str());
-  if (listing == nullptr) return scan;
+  if (listing == nullptr) {
+    if (errno != ENOENT)
+      scan.error = support::system_error("list", murlery_path(home), errno).message;
+    return scan;
+  }
   const int murlery = ::dirfd(listing);
   RecordReader reader(session_id);
   char path[kEntryPathBytes];

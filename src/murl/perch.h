@@ -56,6 +56,7 @@ struct PerchScan {
   std::vector<Claim> claims;  // in byte order of names
   std::size_t looked_at = 0;  // entries of murlery looked at
   bool gave_up = false;       // the deadline came before every entry was looked at: no answer
+  std::string error;          // why murlery could not be listed (a missing one has no perch)
 };
 
 // Whether a scan reads the records of entries that are symbolic links: they are no perches, so the

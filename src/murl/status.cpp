@@ -43,7 +43,8 @@ SentinelState inspect_sentinel(const std::filesystem::path& path) {
 }
 
 // The perch as the hook would find it, through the index or by the same scan; when there is none,
-// why: a directory that records the session but is passed by, or a scan that ran out of time.
+// why: a directory that records the session but is passed by, a scan that ran out of time, or a
+// murlery that cannot be listed.
 PerchState inspect_perch(const std::filesystem::path& home, const std::string& session_id,
                          const Deadline& deadline) {
   PerchState state;
@@ -54,6 +55,10 @@ PerchState inspect_perch(const std::filesystem::path& home, const std::string& s
     const auto scan = scan_perches(home, session_id, deadline, LinkedRecords::read);
     if (scan.gave_up) {
       state.why_none = scan_gave_up_text(scan.looked_at);
+      return state;
+    }
+    if (!scan.error.empty()) {
+      state.why_none = scan.error;
       return state;
     }
     if (auto scanned = first_perch(home, scan)) {

@@ -119,6 +119,15 @@ const std::vector<Row>& rows() {
        {"perch: none: owner records the session but is not ready"},
        "nothing",
        "names"},
+      {"murlery that cannot be listed",
+       [](const test_support::Home& home) {
+         home.write("murlery", "a file where the perches' directory should be");
+         home.write(hostile::kSentinelName, hostile::kOldSentinel);
+       },
+       {"perch: none: list {home}/murlery: Not a directory",
+        "next Stop: nothing: list {home}/murlery: Not a directory"},
+       "nothing",
+       "names"},
       {"sentinel that cannot be read",
        [](const test_support::Home& home) {
          home.add_perch("owner", test_support::perch_record("s"));
