@@ -108,7 +108,14 @@ HookResult decide_and_write(const HookInputs& inputs, const Perch& perch,
   if (!last_seen) return failed(last_seen.error());
   const auto pending = read_delivery(inputs.home);
   if (!pending) return failed(pending.error());
-  const auto plan = plan_stop(*last_seen, inputs.current_version, *pending);
+  bool committed = false;
+  if (needs_commit_check(*pending, inputs.current_version)) {
+    const auto holds = holds_message_under(recorded_spool(inputs, **pending), (*pending)->token,
+                                           deadline.remaining());
+    if (!holds) return failed(holds.error());  // unknown: the record stays for the next run
+    committed = *holds;
+  }
+  const auto plan = plan_stop(*last_seen, inputs.current_version, *pending, committed);
   if (plan == StopPlan::finish_delivery) return finish(inputs, **pending, perch, deadline);
   // Any other record names a change the sentinel no longer shows.
   if (*pending) {
@@ -136,9 +143,16 @@ HookResult decide_and_write(const HookInputs& inputs, const Perch& perch,
 
 }  // namespace
 
+bool needs_commit_check(const std::optional<Delivery>& pending, const Semver& current) {
+  return pending && compare_precedence(pending->to, current) > 0;
+}
+
 StopPlan plan_stop(const std::optional<Semver>& last_seen, const Semver& current,
-                   const std::optional<Delivery>& pending) {
-  if (pending && is_unfinished(*pending, last_seen)) return StopPlan::finish_delivery;
+                   const std::optional<Delivery>& pending, bool pending_committed) {
+  if (pending && is_unfinished(*pending, last_seen) &&
+      (!needs_commit_check(pending, current) || pending_committed)) {
+    return StopPlan::finish_delivery;
+  }
   if (!last_seen) return StopPlan::first_install;
   const auto order = compare_precedence(*last_seen, current);
   if (order == 0) return StopPlan::unchanged;

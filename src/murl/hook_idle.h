@@ -51,8 +51,15 @@ enum class StopPlan {
   finish_delivery,  // the recorded delivery is unfinished: finished under its token, into its
                     // perch, or the Stop's own when that certainly cannot hold the notice
 };
+// A recorded delivery to a version newer than the current one is finished only when its notice
+// is committed already (`pending_committed`, asked only then: see needs_commit_check): a newer
+// murl that recorded it announces its own change at its next Stop, and no murl runs a version
+// that a made-up record names.
 StopPlan plan_stop(const std::optional<Semver>& last_seen, const Semver& current,
-                   const std::optional<Delivery>& pending);
+                   const std::optional<Delivery>& pending, bool pending_committed = false);
+
+// Whether plan_stop needs to know if `pending`'s notice is committed.
+bool needs_commit_check(const std::optional<Delivery>& pending, const Semver& current);
 
 // Order matters: guards first, each leaving every file untouched; then the sentinel is compared
 // without the home lock (it is only ever replaced whole), and only a run that must write, or

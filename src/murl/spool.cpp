@@ -156,7 +156,8 @@ support::Status enqueue_message_once(const std::filesystem::path& spool, std::st
 
 support::Result<bool> holds_message_under(const std::filesystem::path& spool,
                                           std::string_view once_key,
-                                          std::chrono::milliseconds busy_timeout) {
+                                          std::chrono::milliseconds busy_timeout,
+                                          SpoolAccess access) {
   // A directory that is gone, or is a link now, holds no spool murl could have committed to.
   const auto directory = SpoolDirectory::open(spool.parent_path());
   if (!directory) return false;
@@ -167,7 +168,10 @@ support::Result<bool> holds_message_under(const std::filesystem::path& spool,
   }
   // murl commits to no other spool.
   if (!S_ISREG(info.st_mode) || !check_spool_files_are_own(*directory, spool)) return false;
-  auto db = open_spool(*directory, spool, SQLITE_OPEN_READWRITE, busy_timeout);
+  auto db = access == SpoolAccess::read_write
+                ? open_spool(*directory, spool, SQLITE_OPEN_READWRITE, busy_timeout)
+                : open_spool(*directory, spool, SQLITE_OPEN_READONLY, busy_timeout,
+                             is_wal_at_rest(*directory, spool));
   if (!db) return false;  // no writer could have committed to it either
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(db->get(), "SELECT 1 FROM delivered_once WHERE key = ?1", -1, &raw,

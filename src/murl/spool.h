@@ -31,9 +31,13 @@ support::Status enqueue_message_once(const std::filesystem::path& spool, std::st
 // opened for writing, no database, no such table). An error while
 // it cannot be known (another connection holds the spool past `busy_timeout`, a read fails). A
 // journal that a failed writer left behind is rolled back first, as any writer would.
+// `read_only`: nothing is written, not even a journal's rollback, for a caller that must change
+// nothing (`murl status`); a spool with a journal left behind then cannot be read.
+enum class SpoolAccess { read_write, read_only };
 support::Result<bool> holds_message_under(const std::filesystem::path& spool,
                                           std::string_view once_key,
-                                          std::chrono::milliseconds busy_timeout);
+                                          std::chrono::milliseconds busy_timeout,
+                                          SpoolAccess access = SpoolAccess::read_write);
 
 struct SpoolMessage {
   std::int64_t id = 0;

@@ -97,7 +97,8 @@ NextStop announcement(const StatusInputs& inputs, const Semver& from, const Semv
           summary.steps};
 }
 
-NextStop next_stop(const StatusInputs& inputs, const StatusReport& report) {
+NextStop next_stop(const StatusInputs& inputs, const StatusReport& report,
+                   const Deadline& deadline) {
   using Action = NextStop::Action;
   if (inputs.echo_commune) {
     return {Action::guarded, "nothing: MURL_ECHO_COMMUNE is 1, the run is an echo commune's own"};
@@ -114,7 +115,18 @@ NextStop next_stop(const StatusInputs& inputs, const StatusReport& report) {
   if (report.perch && report.perch->psyche_perch) {
     told = "; the psyche perch " + *report.perch->psyche_perch + " is told the turn is done";
   }
-  switch (plan_stop(version, current, report.delivery)) {
+  bool committed = false;
+  if (needs_commit_check(report.delivery, current)) {
+    const auto holds =
+        holds_message_under(spool_path(murlery_path(inputs.home) / report.delivery->perch),
+                            report.delivery->token, deadline.remaining(), SpoolAccess::read_only);
+    if (!holds) {
+      return {Action::nothing,
+              "nothing until the delivery in progress can be looked up: " + holds.error()};
+    }
+    committed = *holds;
+  }
+  switch (plan_stop(version, current, report.delivery, committed)) {
     case StopPlan::finish_delivery: {
       const auto& recorded = report.delivery->perch;
       const auto into = is_ready_perch(murlery_path(inputs.home) / recorded)
@@ -273,7 +285,7 @@ support::Result<StatusReport> inspect_status(const StatusInputs& inputs, const D
   } else {
     report.delivery_error = delivery.error();
   }
-  report.next_stop = next_stop(inputs, report);
+  report.next_stop = next_stop(inputs, report, deadline);
   if (report.perch && report.perch->perch) {
     auto notice = latest_message(spool_path(report.perch->perch->directory), kNoticeSender,
                                  deadline.remaining());

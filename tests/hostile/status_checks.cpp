@@ -191,11 +191,26 @@ const std::vector<Row>& rows() {
        {"next Stop: nothing: the sentinel names the current version"},
        "nothing",
        "names"},
-      {"a delivery of a newer version in progress, the sentinel at the current version",
+      {"a delivery of a newer version in progress, not committed",
        [](const test_support::Home& home) {
          home.add_perch("owner", test_support::perch_record("s"));
          home.write(hostile::kSentinelName, hostile::kNewSentinel);
          home.write(".murl-delivery", std::string(kToken) + "\n1.10.10\n1.10.11\nowner");
+       },
+       {"next Stop: nothing: the sentinel names the current version"},
+       "nothing",
+       "names"},
+      {"a delivery of a newer version in progress, committed",
+       [](const test_support::Home& home) {
+         home.add_perch("owner", test_support::perch_record("s"));
+         home.write(hostile::kSentinelName, hostile::kNewSentinel);
+         home.write(".murl-delivery", std::string(kToken) + "\n1.10.10\n1.10.11\nowner");
+         const auto spool = caserun::require_ok(
+             test_support::Spool::create(test_support::spool_path(home.path(), "owner")));
+         caserun::require_ok(spool.execute(
+             "CREATE TABLE delivered_once (key TEXT PRIMARY KEY); INSERT INTO delivered_once "
+             "VALUES (?1)",
+             kToken));
        },
        {"next Stop: finish the delivery in progress into owner: announce 1 release from 1.10.10 "
         "to 1.10.11"},
@@ -371,14 +386,17 @@ HomeState home_state(const test_support::Home& home) {
 }
 
 // The action a Stop took, told from what it changed: a notice in the perch a record named is a
-// finished delivery, one elsewhere an announcement; a new sentinel alone is a first install.
+// finished delivery, one elsewhere an announcement; a new sentinel alone is a first install, or
+// the end of a delivery whose notice was committed before, when its record went with it.
 std::string action_taken(const HomeState& before, const HomeState& after) {
   for (const auto& [perch, notices] : after.notices) {
     if (notices <= before.notices.at(perch)) continue;
     const bool recorded = before.record && before.record->ends_with("\n" + perch);
     return recorded ? "finish_delivery" : "announce";
   }
-  return before.sentinel != after.sentinel ? "first_install" : "nothing";
+  if (before.sentinel == after.sentinel) return "nothing";
+  // A delivery whose notice was committed before is finished by the sentinel alone.
+  return before.record && !after.record ? "finish_delivery" : "first_install";
 }
 
 // `murl status` foretells the Stop with the very function the Stop decides with: for every

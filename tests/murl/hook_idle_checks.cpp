@@ -275,6 +275,40 @@ CASERUN_CASE("hook_idle::moves_a_delivery_its_perch_cannot_take") {
   }
 }
 
+// A session still on the old version finishes a delivery to the newer one that a newer session
+// left half-done only where its notice is committed; otherwise the record goes, and the newer
+// session announces its own change at its next Stop.
+CASERUN_CASE("hook_idle::finishes_a_newer_version_s_delivery_only_once_committed") {
+  for (const bool committed_before : {true, false}) {
+    const std::string label = committed_before ? "committed before" : "not committed before";
+    const Home home;
+    home.add_perch("owner-a", perch_record("a"));
+    home.add_perch("owner-b", perch_record("b"));
+    home.write(kSentinel, kOld);
+    const auto delivery = caserun::require_ok(murl::new_delivery(
+        *murl::parse_semver("1.10.9"), *murl::parse_semver("1.10.10"), "owner-a"));
+    caserun::require_ok(murl::record_delivery(home.path(), delivery));
+    if (committed_before) {
+      caserun::require_ok(murl::enqueue_message_once(home.path() / "murlery/owner-a/spool.db",
+                                                     delivery.token, "version-change", "body",
+                                                     std::chrono::seconds(1)));
+    }
+    auto old_session = inputs_for(home, {.name = "b", .perches = Perches::plain});
+    old_session.payload.session_id = "b";
+    old_session.current_version = *murl::parse_semver("1.10.9");
+    run_hook(old_session);
+    CHECK_EQ(home.read(kSentinel).value_or("<absent>"),
+             std::string(committed_before ? kCurrent : kOld), label + ": the sentinel");
+    CHECK_MSG(!home.exists(".murl-delivery"), label + ": the record is removed");
+
+    auto new_session = inputs_for(home, {.name = "a", .perches = Perches::plain});
+    new_session.payload.session_id = "a";
+    run_hook(new_session);
+    CHECK_EQ(home.version_change_rows("owner-a") + home.version_change_rows("owner-b"), 1,
+             label + ": notices in the home");
+  }
+}
+
 // A record that cannot be finished as it stands is dropped, and the change goes to this session.
 CASERUN_CASE("hook_idle::drops_a_record_it_cannot_finish") {
   const struct {
@@ -282,10 +316,12 @@ CASERUN_CASE("hook_idle::drops_a_record_it_cannot_finish") {
     std::string_view from;
     std::string_view perch;
     std::string_view to = "1.10.10";
-  } rows[] = {{"its perch is gone", "1.10.9", "gone"},
-              {"it names another change", "1.10.8", "owner"},
-              {"it is a downgrade", "1.10.9", "owner", "1.0.0"},
-              {"it is of no change", "1.10.9", "owner", "1.10.9"}};
+  } rows[] = {
+      {"its perch is gone", "1.10.9", "gone"},
+      {"it names another change", "1.10.8", "owner"},
+      {"it is a downgrade", "1.10.9", "owner", "1.0.0"},
+      {"it is of no change", "1.10.9", "owner", "1.10.9"},
+      {"it is to a version newer than this murl's, and not committed", "1.10.9", "owner", "9.9.9"}};
   for (const auto& row : rows) {
     const std::string label(row.label);
     const Home home;
