@@ -185,6 +185,23 @@ CASERUN_CASE("hook_idle::announces_without_a_plugin_root") {
   CHECK_EQ(home.version_change_rows("owner"), 1, "rows");
 }
 
+// Perches owner-a (session a) and owner-b (session b), the old sentinel, and a delivery of
+// 1.10.9 -> 1.10.10 recorded for owner-a, as a run of session a that ended half-way leaves them:
+// its notice committed there already, or not.
+void lay_out_a_delivery_for_a(const Home& home, bool committed_before) {
+  home.add_perch("owner-a", perch_record("a"));
+  home.add_perch("owner-b", perch_record("b"));
+  home.write(kSentinel, kOld);
+  const auto delivery = caserun::require_ok(
+      murl::new_delivery(*murl::parse_semver("1.10.9"), *murl::parse_semver("1.10.10"), "owner-a"));
+  caserun::require_ok(murl::record_delivery(home.path(), delivery));
+  if (committed_before) {
+    caserun::require_ok(murl::enqueue_message_once(home.path() / "murlery/owner-a/spool.db",
+                                                   delivery.token, "version-change", "body",
+                                                   std::chrono::seconds(1)));
+  }
+}
+
 // A run that ended between recording a delivery and removing the record, in one session's Stop,
 // is finished by the next Stop of another session: into the perch it was for, under its token, so
 // that a notice committed before the end is not sent again.
@@ -192,17 +209,7 @@ CASERUN_CASE("hook_idle::finishes_a_delivery_begun_in_another_perch") {
   for (const bool committed_before : {true, false}) {
     const std::string label = committed_before ? "committed before" : "not committed before";
     const Home home;
-    home.add_perch("owner-a", perch_record("a"));
-    home.add_perch("owner-b", perch_record("b"));
-    home.write(kSentinel, kOld);
-    const auto delivery = caserun::require_ok(murl::new_delivery(
-        *murl::parse_semver("1.10.9"), *murl::parse_semver("1.10.10"), "owner-a"));
-    caserun::require_ok(murl::record_delivery(home.path(), delivery));
-    if (committed_before) {
-      caserun::require_ok(murl::enqueue_message_once(home.path() / "murlery/owner-a/spool.db",
-                                                     delivery.token, "version-change", "body",
-                                                     std::chrono::seconds(1)));
-    }
+    lay_out_a_delivery_for_a(home, committed_before);
     auto inputs = inputs_for(home, {.name = "b", .perches = Perches::plain});
     inputs.payload.session_id = "b";
     const auto result = run_hook(inputs);
@@ -246,17 +253,7 @@ CASERUN_CASE("hook_idle::moves_a_delivery_its_perch_cannot_take") {
   for (const auto& row : rows) {
     const std::string label(row.label);
     const Home home;
-    home.add_perch("owner-a", perch_record("a"));
-    home.add_perch("owner-b", perch_record("b"));
-    home.write(kSentinel, kOld);
-    const auto delivery = caserun::require_ok(murl::new_delivery(
-        *murl::parse_semver("1.10.9"), *murl::parse_semver("1.10.10"), "owner-a"));
-    caserun::require_ok(murl::record_delivery(home.path(), delivery));
-    if (row.committed_before) {
-      caserun::require_ok(murl::enqueue_message_once(home.path() / "murlery/owner-a/spool.db",
-                                                     delivery.token, "version-change", "body",
-                                                     std::chrono::seconds(1)));
-    }
+    lay_out_a_delivery_for_a(home, row.committed_before);
     row.break_perch(home);
     auto inputs = inputs_for(home, {.name = "b", .perches = Perches::plain});
     inputs.payload.session_id = "b";
@@ -282,17 +279,7 @@ CASERUN_CASE("hook_idle::finishes_a_newer_version_s_delivery_only_once_committed
   for (const bool committed_before : {true, false}) {
     const std::string label = committed_before ? "committed before" : "not committed before";
     const Home home;
-    home.add_perch("owner-a", perch_record("a"));
-    home.add_perch("owner-b", perch_record("b"));
-    home.write(kSentinel, kOld);
-    const auto delivery = caserun::require_ok(murl::new_delivery(
-        *murl::parse_semver("1.10.9"), *murl::parse_semver("1.10.10"), "owner-a"));
-    caserun::require_ok(murl::record_delivery(home.path(), delivery));
-    if (committed_before) {
-      caserun::require_ok(murl::enqueue_message_once(home.path() / "murlery/owner-a/spool.db",
-                                                     delivery.token, "version-change", "body",
-                                                     std::chrono::seconds(1)));
-    }
+    lay_out_a_delivery_for_a(home, committed_before);
     auto old_session = inputs_for(home, {.name = "b", .perches = Perches::plain});
     old_session.payload.session_id = "b";
     old_session.current_version = *murl::parse_semver("1.10.9");
