@@ -43,6 +43,14 @@ mode_t default_file_mode() {
   return 0666 & ~mask;
 }
 
+// Flushes the names in `directory` to disk: what was created, renamed or removed there is then
+// still so after a power loss.
+support::Status sync_directory(const std::filesystem::path& directory) {
+  const support::UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid() || ::fsync(fd.get()) != 0) return support::system_error("sync", directory, errno);
+  return {};
+}
+
 }  // namespace
 
 support::Status replace_file(const std::filesystem::path& target, std::string_view content) {
@@ -64,7 +72,7 @@ support::Status replace_file(const std::filesystem::path& target, std::string_vi
     ::unlink(temporary.c_str());
     return support::system_error("rename over", target, rename_error);
   }
-  return {};
+  return sync_directory(target.parent_path());
 }
 
 void remove_stale_temporaries(const std::filesystem::path& directory,

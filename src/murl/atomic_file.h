@@ -10,9 +10,12 @@
 
 namespace murl {
 
-// Writes `content` to a temporary file beside `target`, flushes it to disk, then renames it over
-// `target`. A symbolic link at `target` is replaced, not written through. The temporary file is
-// "<name>.XXXXXX" for a hidden target, ".<name>.XXXXXX" for another, X being letters and digits.
+// Writes `content` to a temporary file beside `target`, flushes it to disk, renames it over
+// `target`, then flushes the directory: on success the new content survives a power loss, and so
+// does every earlier change of names in that directory. A symbolic link at `target` is replaced,
+// not written through. The temporary file is "<name>.XXXXXX" for a hidden target,
+// ".<name>.XXXXXX" for another, X being letters and digits. An error after the rename leaves the
+// new content in place, durable or not.
 support::Status replace_file(const std::filesystem::path& target, std::string_view content);
 
 // Removes the temporary files that replace_file left for `targets` (names of files in

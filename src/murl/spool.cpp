@@ -139,6 +139,9 @@ support::Status enqueue_message_once(const std::filesystem::path& spool, std::st
   if (!db) return db.error_value();
   sqlite3* raw = db->get();
 
+  // EXTRA also flushes the journal's removal, the commit point, to disk before COMMIT returns:
+  // what murl does next (the sentinel) must not reach the disk while the commit may be undone.
+  if (!execute(raw, "PRAGMA synchronous = EXTRA")) return failure(spool, "set synchronous", raw);
   // IMMEDIATE takes the write lock up front, so the busy timeout covers the whole transaction.
   if (!execute(raw, "BEGIN IMMEDIATE")) return failure(spool, "begin", raw);
   if (!deliver_once(raw, once_key, from_id, body)) {
