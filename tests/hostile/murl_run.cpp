@@ -1,8 +1,10 @@
 #include "murl_run.h"
 
+#include <elf.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include "caserun/check.h"
@@ -28,6 +30,21 @@ std::string murl_path() {
   CHECK_MSG(path != nullptr && *path != '\0',
             "BIN_EXE_murl is not set: run through CTest, or set it to the murl to check");
   return path;
+}
+
+bool is_dynamically_linked(const std::filesystem::path& program) {
+  const auto bytes = caserun::require_ok(support::read_file(program), "read murl");
+  Elf64_Ehdr header{};
+  if (bytes.size() < sizeof header) return false;
+  std::memcpy(&header, bytes.data(), sizeof header);
+  for (int i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment{};
+    const auto at = header.e_phoff + static_cast<std::size_t>(i) * header.e_phentsize;
+    if (at + sizeof segment > bytes.size()) return false;
+    std::memcpy(&segment, bytes.data() + at, sizeof segment);
+    if (segment.p_type == PT_INTERP) return true;
+  }
+  return false;
 }
 
 process::Command hook_idle_command(const std::filesystem::path& home,

@@ -30,6 +30,11 @@ inline constexpr std::chrono::seconds kHangBound{20};
 // The path in BIN_EXE_murl; stops the case when it is not set.
 std::string murl_path();
 
+// Whether `program` is linked dynamically (the sanitizer builds): its loader's and runtime's
+// calls at start are then in any trace of it, which are not murl's to survive. The checks that
+// trace murl's calls hold the static murl that users run.
+bool is_dynamically_linked(const std::filesystem::path& program);
+
 // `murl hook-idle` for `home` as a host starts it (test_support/idle_hook.h), announcing
 // kCurrentVersion with the changelog under `plugin_root`, with `payload` on standard input,
 // killed if it is still running after kHangBound. `murl`, when given, is the command line that

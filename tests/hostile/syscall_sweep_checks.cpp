@@ -4,11 +4,8 @@
 // breaks), the Stops that follow from the other session's perch and its own leave exactly one
 // notice for each write of the old version, in a perch that could take it when it was committed,
 // the new sentinel, no delivery record and no temporary file.
-#include <elf.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -79,23 +76,6 @@ process::Command traced_stop(const test_support::Home& home, const std::string& 
   return hostile::hook_idle_command(home.path(), home.path(), R"({"session_id":"a"})", strace);
 }
 
-// A dynamically linked murl (the sanitizer builds) has its loader's and runtime's calls at
-// start, which are not murl's to survive: the sweep holds the static murl that users run.
-bool is_dynamically_linked(const fs::path& program) {
-  const auto bytes = caserun::require_ok(support::read_file(program), "read murl");
-  Elf64_Ehdr header{};
-  if (bytes.size() < sizeof header) return false;
-  std::memcpy(&header, bytes.data(), sizeof header);
-  for (int i = 0; i < header.e_phnum; ++i) {
-    Elf64_Phdr segment{};
-    const auto at = header.e_phoff + static_cast<std::size_t>(i) * header.e_phentsize;
-    if (at + sizeof segment > bytes.size()) return false;
-    std::memcpy(&segment, bytes.data() + at, sizeof segment);
-    if (segment.p_type == PT_INTERP) return true;
-  }
-  return false;
-}
-
 void check_announced_once(const test_support::Home& home, const Fault& fault, int call) {
   const auto where = std::string(fault.label) + ", call " + std::to_string(call);
   const auto sentinel = home.path() / hostile::kSentinelName;
@@ -143,7 +123,7 @@ void check_announced_once(const test_support::Home& home, const Fault& fault, in
 }
 
 CASERUN_CASE("hostile::every_system_call_failing_or_killed_still_announces_once") {
-  if (is_dynamically_linked(hostile::murl_path())) {
+  if (hostile::is_dynamically_linked(hostile::murl_path())) {
     std::cout << "not checkable here: murl is linked dynamically\n";
     return;
   }

@@ -1,0 +1,272 @@
+// A power loss at any moment of a run that writes: the file-system calls of real runs of the
+// built murl are recorded with strace, and every state the loss could leave under the model in
+// power_loss_states.h is built in a fresh home. There, murl status and the next Stops of two
+// sessions leave exactly one notice for each change the home still owes, a sentinel that names
+// the old or the new version (and, once the run has returned, the one it wrote), no delivery
+// record, no temporary file and nothing beside the home.
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "caserun/check.h"
+#include "caserun/registry.h"
+#include "caserun/temp_dir.h"
+#include "file_tree.h"
+#include "murl_run.h"
+#include "power_loss_states.h"
+#include "recorded_run.h"
+#include "support/whole_file.h"
+#include "test_support/fixture_changelog.h"
+#include "test_support/home_fixture.h"
+#include "test_support/idle_hook.h"
+#include "test_support/spool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPerches[] = {"perch-a", "perch-b"};
+constexpr std::string_view kStopOfA = R"({"session_id":"a"})";
+constexpr std::string_view kStopOfB = R"({"session_id":"b"})";
+// The calls that change files and those that sync them, with what the reader needs to follow
+// descriptors and offsets; strings whole and in hex, descriptors with their paths.
+constexpr std::string_view kTracedCalls = "%file,%desc,fsync,fdatasync";
+// How many ways of going wrong a failure shows, a state for each.
+constexpr std::size_t kReportsShown = 6;
+
+enum class Command { stop_of_a, stop_of_b, version_remind };
+
+struct Scenario {
+  std::string_view label;
+  bool old_sentinel;      // the home starts with the old version's sentinel, else none
+  bool stop_of_a_killed;  // session a's Stop was killed at its second rename first
+  Command command;        // the run whose calls are recorded
+  bool owes_a_notice;     // whatever the sentinel shows after the loss
+};
+
+constexpr Scenario kScenarios[] = {
+    {"an announcing Stop", true, false, Command::stop_of_a, true},
+    {"a Stop that finishes a killed run's delivery", true, true, Command::stop_of_b, true},
+    {"version-remind", true, false, Command::version_remind, false},
+    {"a first install", false, false, Command::stop_of_a, false},
+};
+
+process::Command murl_command(const fs::path& home, Command command,
+                              std::vector<std::string> runner) {
+  runner.push_back(hostile::murl_path());
+  if (command != Command::version_remind) {
+    return hostile::hook_idle_command(
+        home, home, std::string(command == Command::stop_of_a ? kStopOfA : kStopOfB), runner);
+  }
+  process::Command remind(runner.front());
+  for (std::size_t i = 1; i < runner.size(); ++i) remind.arg(runner[i]);
+  remind.arg("version-remind")
+      .arg(std::string(hostile::kCurrentVersion))
+      .deadline(hostile::kHangBound);
+  for (auto& [name, value] :
+       test_support::hook_idle_environment(home, home, hostile::kCurrentVersion)) {
+    if (value) remind.env(name, *value);
+  }
+  return remind;
+}
+
+void lay_out(const Scenario& scenario, const fs::path& home) {
+  for (const auto perch : kPerches) {
+    fs::create_directories(home / "murlery" / perch);
+    const auto session = std::string(perch.substr(perch.size() - 1));
+    caserun::require_ok(support::write_file(home / "murlery" / perch / "info.json",
+                                            test_support::perch_record(session)));
+    caserun::require_ok(support::write_file(home / "murlery" / perch / "ready", ""));
+  }
+  caserun::require_ok(support::write_file(home / "CHANGELOG.md", test_support::kFixtureChangelog));
+  if (scenario.old_sentinel) {
+    caserun::require_ok(support::write_file(home / hostile::kSentinelName, hostile::kOldSentinel));
+  }
+  if (scenario.stop_of_a_killed) {
+    const std::vector<std::string> killer = {
+        "strace",       "-f",        "-qq",
+        "-o",           "/dev/null", "-e",
+        "trace=rename", "-e",        "inject=rename:signal=KILL:when=2"};
+    const auto killed =
+        caserun::require_ok(murl_command(home, Command::stop_of_a, killer).run(), "strace");
+    CHECK_EQ(process::debug_form(killed.status), std::string("signal: 9 (SIGKILL)"),
+             "session a's Stop, killed at the sentinel's rename");
+  }
+}
+
+// The run of `scenario`, traced from the home it lays out in `sandbox`.
+hostile::RecordedRun record(const Scenario& scenario, const fs::path& sandbox) {
+  const auto home = sandbox / "home";
+  fs::create_directory(home);
+  lay_out(scenario, home);
+  auto before = hostile::read_file_tree(home);
+  const auto trace = sandbox / "trace";
+  const std::vector<std::string> tracer = {"strace",
+                                           "-f",
+                                           "-qq",
+                                           "-y",
+                                           "-xx",
+                                           "-s",
+                                           "1048576",
+                                           "-o",
+                                           trace.string(),
+                                           "-e",
+                                           "trace=" + std::string(kTracedCalls)};
+  const auto traced = caserun::require_ok(murl_command(home, scenario.command, tracer).run(),
+                                          "strace (scripts/install-deps)");
+  CHECK_EQ(process::debug_form(traced.status), std::string("exit status: 0"),
+           std::string(scenario.label) + ", traced: " + traced.standard_error);
+  auto run = hostile::read_recorded_run(std::move(before), home,
+                                        caserun::require_ok(support::read_file(trace)));
+  CHECK_EQ(hostile::describe_reachable(run.after),
+           hostile::describe_reachable(hostile::read_file_tree(home)),
+           std::string(scenario.label) + ": the home the recorded calls make, and the real one");
+  return run;
+}
+
+std::optional<std::string> sentinel_in(const hostile::FileTree& tree) {
+  const auto& root = tree.nodes[hostile::FileTree::kRoot].entries;
+  const auto found = root.find(std::string(hostile::kSentinelName));
+  if (found == root.end()) return std::nullopt;
+  return tree.nodes[found->second].content;
+}
+
+std::int64_t notices_in(const fs::path& home) {
+  std::int64_t notices = 0;
+  for (const auto perch : kPerches) {
+    const auto spool = test_support::Spool::open(test_support::spool_path(home, perch));
+    if (!spool) continue;
+    const auto rows =
+        spool->integer("SELECT count(*) FROM messages WHERE from_id = 'version-change'");
+    if (rows) notices += *rows;
+  }
+  return notices;
+}
+
+// What is wrong with the home `state` makes once murl status and the next Stops have run there.
+std::vector<std::string> problems_after_the_next_runs(const Scenario& scenario,
+                                                      const hostile::FileTree& state) {
+  const auto sandbox = caserun::require_ok(caserun::TempDir::create("murl-power-loss-"));
+  const auto home = sandbox.path() / "home";
+  hostile::write_file_tree(state, home);
+  std::vector<std::string> problems;
+
+  process::Command status(hostile::murl_path());
+  status.arg("status").arg("--session").arg("a").deadline(hostile::kHangBound);
+  for (auto& [name, value] :
+       test_support::hook_idle_environment(home, home, hostile::kCurrentVersion)) {
+    if (value) status.env(name, *value);
+  }
+  const auto shown = caserun::require_ok(status.run(), "murl status");
+  if (process::debug_form(shown.status) != "exit status: 0") {
+    problems.push_back("murl status: " + process::debug_form(shown.status) + ": " +
+                       shown.standard_error);
+  }
+  for (const auto payload : {kStopOfB, kStopOfA}) {
+    hostile::run_as_host(hostile::hook_idle_command(home, home, std::string(payload)),
+                         "a later Stop");
+  }
+
+  const bool owed = scenario.owes_a_notice || sentinel_in(state) == hostile::kOldSentinel;
+  if (const auto notices = notices_in(home); notices != (owed ? 1 : 0)) {
+    problems.push_back(std::to_string(notices) + " notices where " + (owed ? "1 is" : "none is") +
+                       " owed");
+  }
+  if (const auto sentinel = hostile::snapshot(home / hostile::kSentinelName);
+      sentinel != hostile::file_snapshot(hostile::kNewSentinel)) {
+    problems.push_back("the sentinel after the Stops: " + sentinel);
+  }
+  if (fs::exists(home / ".murl-delivery")) problems.push_back("a delivery record is left");
+  for (const auto prefix : {".last-seen-version.json.", ".murl-delivery."}) {
+    for (const auto& name : hostile::names_starting_with(home, prefix)) {
+      problems.push_back("a temporary file is left: " + name);
+    }
+  }
+  for (const auto& name : hostile::names_starting_with(sandbox.path(), "")) {
+    if (name != "home") problems.push_back("written beside the home: " + name);
+  }
+  return problems;
+}
+
+// What is wrong with the state itself: its sentinel, and whether what a returned run wrote holds.
+std::vector<std::string> problems_in_the_state(const Scenario& scenario,
+                                               const hostile::RecordedRun& run,
+                                               const hostile::PowerLossState& state) {
+  std::vector<std::string> problems;
+  const auto sentinel = sentinel_in(state.tree);
+  if (sentinel ? *sentinel != hostile::kOldSentinel && *sentinel != hostile::kNewSentinel
+               : scenario.old_sentinel) {
+    problems.push_back("the sentinel: " + (sentinel ? *sentinel : std::string("missing")));
+  }
+  if (state.point == run.calls.size() && sentinel != sentinel_in(run.after)) {
+    problems.push_back("the run had returned, yet its sentinel is " +
+                       (sentinel ? *sentinel : std::string("missing")));
+  }
+  return problems;
+}
+
+std::string describe(const hostile::RecordedRun& run, const hostile::PowerLossState& state) {
+  std::string text =
+      state.point == 0 ? "before the first call" : "after " + run.calls[state.point - 1].text;
+  if (state.point == run.calls.size()) text += " (the run's last)";
+  text += "; lost:";
+  for (const auto lost : state.lost) text += " [" + run.calls[lost].text + "]";
+  if (state.lost.empty()) text += " nothing";
+  return text;
+}
+
+std::uint64_t seed() {
+  if (const char* given = std::getenv("MURL_POWER_LOSS_SEED"); given && *given) {
+    return std::strtoull(given, nullptr, 10);
+  }
+  return std::random_device{}();
+}
+
+CASERUN_CASE("hostile::power_loss_at_any_moment_leaves_one_notice_and_a_sentinel_that_holds") {
+  if (hostile::is_dynamically_linked(hostile::murl_path())) {
+    std::cout << "not checkable here: murl is linked dynamically\n";
+    return;
+  }
+  const hostile::Sampling sampling{.every_subset_up_to = 8, .drawn = 256, .seed = seed()};
+  std::cout << "seed " << sampling.seed << " (MURL_POWER_LOSS_SEED repeats it)\n";
+  std::map<std::string, std::string> reports;  // a state for each outcome that went wrong
+  std::size_t failed = 0;
+  for (const auto& scenario : kScenarios) {
+    const auto sandbox = caserun::require_ok(caserun::TempDir::create("murl-power-loss-"));
+    const auto run = record(scenario, sandbox.path());
+    CHECK_MSG(run.outside_home.empty(),
+              std::string(scenario.label) + " writes outside the home: " + run.outside_home[0]);
+    std::size_t went_wrong = 0;
+    const auto count = hostile::for_each_power_loss_state(
+        run, sampling, [&](const hostile::PowerLossState& state, bool distinct) {
+          auto problems = problems_in_the_state(scenario, run, state);
+          if (distinct) {
+            for (auto& problem : problems_after_the_next_runs(scenario, state.tree)) {
+              problems.push_back(std::move(problem));
+            }
+          }
+          if (problems.empty()) return;
+          ++went_wrong;
+          std::string outcome;
+          for (const auto& problem : problems) outcome += "\n    " + problem;
+          // One state for each way of going wrong.
+          if (reports.size() < kReportsShown &&
+              reports.try_emplace(outcome, describe(run, state)).second) {
+            reports[outcome] = std::string(scenario.label) + ", " + reports[outcome] + ":";
+          }
+        });
+    std::cout << scenario.label << ": " << run.calls_traced << " calls traced, " << run.calls.size()
+              << " change or sync the home; " << count.built << " states built, " << count.distinct
+              << " distinct homes checked, " << went_wrong << " states went wrong\n";
+    failed += went_wrong;
+  }
+  std::string shown;
+  for (const auto& [outcome, state] : reports) shown.append("\n  ").append(state).append(outcome);
+  CHECK_MSG(failed == 0, std::to_string(failed) + " states went wrong; one for each way:" + shown);
+  std::cout << "every state: one notice for each change owed, a sentinel that holds\n";
+}
+
+}  // namespace
