@@ -41,36 +41,57 @@ enum class Command { stop_of_a, stop_of_b, version_remind };
 
 struct Scenario {
   std::string_view label;
-  bool old_sentinel;      // the home starts with the old version's sentinel, else none
-  bool stop_of_a_killed;  // session a's Stop was killed at its second rename first
-  Command command;        // the run whose calls are recorded
-  bool owes_a_notice;     // whatever the sentinel shows after the loss
+  bool old_sentinel;  // the home starts with the old version's sentinel, else none
+  // Before the recorded run, a Stop of session a is killed where strace's inject= says (the call,
+  // its when=): none when empty. Then session a's perch is still ready, or no longer.
+  std::string_view stop_of_a_killed_at;
+  bool session_a_ends;
+  Command command;     // the run whose calls are recorded
+  bool owes_a_notice;  // whatever the sentinel shows after the loss
 };
 
 constexpr Scenario kScenarios[] = {
-    {"an announcing Stop", true, false, Command::stop_of_a, true},
-    {"a Stop that finishes a killed run's delivery", true, true, Command::stop_of_b, true},
-    {"version-remind", true, false, Command::version_remind, false},
-    {"a first install", false, false, Command::stop_of_a, false},
+    {"an announcing Stop", true, "", false, Command::stop_of_a, true},
+    {"a Stop that finishes a killed run's delivery", true, "rename:when=2", false,
+     Command::stop_of_b, true},
+    {"a Stop that moves a killed run's delivery to its own perch", true, "fdatasync:when=1", true,
+     Command::stop_of_b, true},
+    {"version-remind", true, "", false, Command::version_remind, false},
+    {"a first install", false, "", false, Command::stop_of_a, false},
 };
 
-process::Command murl_command(const fs::path& home, Command command,
-                              std::vector<std::string> runner) {
-  runner.push_back(hostile::murl_path());
-  if (command != Command::version_remind) {
-    return hostile::hook_idle_command(
-        home, home, std::string(command == Command::stop_of_a ? kStopOfA : kStopOfB), runner);
-  }
-  process::Command remind(runner.front());
-  for (std::size_t i = 1; i < runner.size(); ++i) remind.arg(runner[i]);
-  remind.arg("version-remind")
-      .arg(std::string(hostile::kCurrentVersion))
-      .deadline(hostile::kHangBound);
+// murl with `arguments` in the environment a host gives it for `home`, behind `runner` (strace)
+// when there is one.
+process::Command murl_command(const fs::path& home, const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& runner = {}) {
+  process::Command command(runner.empty() ? hostile::murl_path() : runner.front());
+  for (std::size_t i = 1; i < runner.size(); ++i) command.arg(runner[i]);
+  if (!runner.empty()) command.arg(hostile::murl_path());
+  for (const auto& argument : arguments) command.arg(argument);
   for (auto& [name, value] :
        test_support::hook_idle_environment(home, home, hostile::kCurrentVersion)) {
-    if (value) remind.env(name, *value);
+    if (value) {
+      command.env(name, *value);
+    } else {
+      command.env_remove(name);
+    }
   }
-  return remind;
+  return std::move(command.deadline(hostile::kHangBound));
+}
+
+process::Command command_of(const fs::path& home, Command command,
+                            std::vector<std::string> runner) {
+  if (command == Command::version_remind) {
+    return murl_command(home, {"version-remind", std::string(hostile::kCurrentVersion)}, runner);
+  }
+  runner.push_back(hostile::murl_path());
+  return hostile::hook_idle_command(
+      home, home, std::string(command == Command::stop_of_a ? kStopOfA : kStopOfB), runner);
+}
+
+std::vector<std::string> strace(std::vector<std::string> options) {
+  options.insert(options.begin(), {"strace", "-f", "-qq"});
+  return options;
 }
 
 void lay_out(const Scenario& scenario, const fs::path& home) {
@@ -85,16 +106,17 @@ void lay_out(const Scenario& scenario, const fs::path& home) {
   if (scenario.old_sentinel) {
     caserun::require_ok(support::write_file(home / hostile::kSentinelName, hostile::kOldSentinel));
   }
-  if (scenario.stop_of_a_killed) {
-    const std::vector<std::string> killer = {
-        "strace",       "-f",        "-qq",
-        "-o",           "/dev/null", "-e",
-        "trace=rename", "-e",        "inject=rename:signal=KILL:when=2"};
+  if (const auto at = scenario.stop_of_a_killed_at; !at.empty()) {
+    const auto call = std::string(at.substr(0, at.find(':')));
+    const auto when = std::string(at.substr(at.find(':')));
+    const auto killer = strace(
+        {"-o", "/dev/null", "-e", "trace=" + call, "-e", "inject=" + call + ":signal=KILL" + when});
     const auto killed =
-        caserun::require_ok(murl_command(home, Command::stop_of_a, killer).run(), "strace");
+        caserun::require_ok(command_of(home, Command::stop_of_a, killer).run(), "strace");
     CHECK_EQ(process::debug_form(killed.status), std::string("signal: 9 (SIGKILL)"),
-             "session a's Stop, killed at the sentinel's rename");
+             std::string(scenario.label) + ": the Stop of session a, killed");
   }
+  if (scenario.session_a_ends) fs::remove(home / "murlery" / kPerches[0] / "ready");
 }
 
 // The run of `scenario`, traced from the home it lays out in `sandbox`.
@@ -104,18 +126,9 @@ hostile::RecordedRun record(const Scenario& scenario, const fs::path& sandbox) {
   lay_out(scenario, home);
   auto before = hostile::read_file_tree(home);
   const auto trace = sandbox / "trace";
-  const std::vector<std::string> tracer = {"strace",
-                                           "-f",
-                                           "-qq",
-                                           "-y",
-                                           "-xx",
-                                           "-s",
-                                           "1048576",
-                                           "-o",
-                                           trace.string(),
-                                           "-e",
-                                           "trace=" + std::string(kTracedCalls)};
-  const auto traced = caserun::require_ok(murl_command(home, scenario.command, tracer).run(),
+  const auto tracer = strace({"-y", "-xx", "-s", "1048576", "-o", trace.string(), "-e",
+                              "trace=" + std::string(kTracedCalls)});
+  const auto traced = caserun::require_ok(command_of(home, scenario.command, tracer).run(),
                                           "strace (scripts/install-deps)");
   CHECK_EQ(process::debug_form(traced.status), std::string("exit status: 0"),
            std::string(scenario.label) + ", traced: " + traced.standard_error);
@@ -154,12 +167,7 @@ std::vector<std::string> problems_after_the_next_runs(const Scenario& scenario,
   hostile::write_file_tree(state, home);
   std::vector<std::string> problems;
 
-  process::Command status(hostile::murl_path());
-  status.arg("status").arg("--session").arg("a").deadline(hostile::kHangBound);
-  for (auto& [name, value] :
-       test_support::hook_idle_environment(home, home, hostile::kCurrentVersion)) {
-    if (value) status.env(name, *value);
-  }
+  const auto status = murl_command(home, {"status", "--session", "a"});
   const auto shown = caserun::require_ok(status.run(), "murl status");
   if (process::debug_form(shown.status) != "exit status: 0") {
     problems.push_back("murl status: " + process::debug_form(shown.status) + ": " +
