@@ -206,6 +206,7 @@ class Reader {
           at ? place(descriptor(a[0]), quoted(a[1])) : place({-100, {}}, quoted(a[0]));
       const auto to = at ? place(descriptor(a[2]), quoted(a[3])) : place({-100, {}}, quoted(a[1]));
       if (!from.in_home || !to.in_home) return outside(from.shown + " -> " + to.shown);
+      CHECK_MSG(from.node.has_value(), "renamed, yet not in the home: " + from.shown);
       record({.kind = Change::Kind::rename,
               .directory = from.directory,
               .name = from.name,
@@ -227,8 +228,10 @@ class Reader {
     } else if ((name == "dup" || name == "dup2" || name == "dup3" ||
                 (name == "fcntl" && a[1].starts_with("F_DUPFD"))) &&
                ok) {
-      const auto it = open_.find(descriptor(a[0]).fd);
-      if (it != open_.end()) open_[call.result] = it->second;
+      const auto* file = open_file(a[0]);
+      auto copy = file ? std::optional(*file) : std::nullopt;
+      open_.erase(call.result);
+      if (copy) open_[call.result] = std::move(*copy);
     } else if (name == "close") {
       open_.erase(descriptor(a[0]).fd);
     } else if (ok && (is_one_of(name, kUnmodelledPathCalls) ||
