@@ -160,8 +160,10 @@ std::int64_t notices_in(const fs::path& home) {
 }
 
 // What is wrong with the home `state` makes once murl status and the next Stops have run there.
+// `where` names the state in a failure that stops the case.
 std::vector<std::string> problems_after_the_next_runs(const Scenario& scenario,
-                                                      const hostile::FileTree& state) {
+                                                      const hostile::FileTree& state,
+                                                      const std::string& where) {
   const auto sandbox = caserun::require_ok(caserun::TempDir::create("murl-power-loss-"));
   const auto home = sandbox.path() / "home";
   hostile::write_file_tree(state, home);
@@ -175,7 +177,7 @@ std::vector<std::string> problems_after_the_next_runs(const Scenario& scenario,
   }
   for (const auto payload : {kStopOfB, kStopOfA}) {
     hostile::run_as_host(hostile::hook_idle_command(home, home, std::string(payload)),
-                         "a later Stop");
+                         where + ": a later Stop");
   }
 
   const bool owed = scenario.owes_a_notice || sentinel_in(state) == hostile::kOldSentinel;
@@ -252,7 +254,8 @@ CASERUN_CASE("hostile::power_loss_at_any_moment_leaves_one_notice_and_a_sentinel
         run, sampling, [&](const hostile::PowerLossState& state, bool distinct) {
           auto problems = problems_in_the_state(scenario, run, state);
           if (distinct) {
-            for (auto& problem : problems_after_the_next_runs(scenario, state.tree)) {
+            const auto where = std::string(scenario.label) + ", " + describe(run, state);
+            for (auto& problem : problems_after_the_next_runs(scenario, state.tree, where)) {
               problems.push_back(std::move(problem));
             }
           }
@@ -261,9 +264,8 @@ CASERUN_CASE("hostile::power_loss_at_any_moment_leaves_one_notice_and_a_sentinel
           std::string outcome;
           for (const auto& problem : problems) outcome += "\n    " + problem;
           // One state for each way of going wrong.
-          if (reports.size() < kReportsShown &&
-              reports.try_emplace(outcome, describe(run, state)).second) {
-            reports[outcome] = std::string(scenario.label) + ", " + reports[outcome] + ":";
+          if (reports.size() < kReportsShown && !reports.contains(outcome)) {
+            reports[outcome] = std::string(scenario.label) + ", " + describe(run, state) + ":";
           }
         });
     std::cout << scenario.label << ": " << run.calls_traced << " calls traced, " << run.calls.size()
