@@ -15,14 +15,20 @@ namespace {
 
 HookResult failed(std::string diagnostic) { return {HookOutcome::failed, std::move(diagnostic)}; }
 
+// Whether plan_stop needs to know if `pending`'s notice is committed: a delivery to a version
+// newer than the current one.
+bool needs_commit_check(const std::optional<Delivery>& pending, const Semver& current) {
+  return pending && compare_precedence(pending->to, current) > 0;
+}
+
 // The outcomes that announce nothing end by telling a live perch's echo commune.
 HookResult quiet(HookOutcome outcome, const HookInputs& inputs, const Perch& perch) {
   const auto told = spawn_echo_commune_if_live(inputs.home, perch);
   return {outcome, told ? std::string() : told.error()};
 }
 
-std::filesystem::path recorded_spool(const HookInputs& inputs, const Delivery& delivery) {
-  return spool_path(murlery_path(inputs.home) / delivery.perch);
+std::filesystem::path recorded_spool(const std::filesystem::path& home, const Delivery& delivery) {
+  return spool_path(murlery_path(home) / delivery.perch);
 }
 
 // Where a delivery's notice stands after a try to commit it.
@@ -37,7 +43,7 @@ Committed commit_notice(const HookInputs& inputs, const Delivery& delivery,
           ? summarize_changelog(*inputs.plugin_root / "CHANGELOG.md", delivery.from, delivery.to)
           : ChangelogSummary{};
   const auto body = render_notice(delivery.from, delivery.to, changelog);
-  const auto spool = recorded_spool(inputs, delivery);
+  const auto spool = recorded_spool(inputs.home, delivery);
   const auto sent =
       enqueue_message_once(spool, delivery.token, kNoticeSender, body, deadline.remaining());
   if (sent) return Committed::yes;
@@ -90,8 +96,8 @@ HookResult finish(const HookInputs& inputs, const Delivery& pending, const Perch
     if (committed == Committed::yes) return record_version(inputs, pending);
     if (committed == Committed::unknown || pending.perch == perch.name) return failed(error);
   } else {
-    const auto holds =
-        holds_message_under(recorded_spool(inputs, pending), pending.token, deadline.remaining());
+    const auto holds = holds_message_under(recorded_spool(inputs.home, pending), pending.token,
+                                           deadline.remaining());
     if (!holds) return failed(holds.error());
     if (*holds) return record_version(inputs, pending);
   }
@@ -108,14 +114,11 @@ HookResult decide_and_write(const HookInputs& inputs, const Perch& perch,
   if (!last_seen) return failed(last_seen.error());
   const auto pending = read_delivery(inputs.home);
   if (!pending) return failed(pending.error());
-  bool committed = false;
-  if (needs_commit_check(*pending, inputs.current_version)) {
-    const auto holds = holds_message_under(recorded_spool(inputs, **pending), (*pending)->token,
-                                           deadline.remaining());
-    if (!holds) return failed(holds.error());  // unknown: the record stays for the next run
-    committed = *holds;
-  }
-  const auto plan = plan_stop(*last_seen, inputs.current_version, *pending, committed);
+  const auto committed = pending_committed(inputs.home, *pending, inputs.current_version,
+                                           deadline.remaining(), SpoolAccess::read_write);
+  // Unknown: the record stays for the next run.
+  if (!committed) return failed(committed.error());
+  const auto plan = plan_stop(*last_seen, inputs.current_version, *pending, *committed);
   if (plan == StopPlan::finish_delivery) return finish(inputs, **pending, perch, deadline);
   // Any other record names a change the sentinel no longer shows.
   if (*pending) {
@@ -143,8 +146,12 @@ HookResult decide_and_write(const HookInputs& inputs, const Perch& perch,
 
 }  // namespace
 
-bool needs_commit_check(const std::optional<Delivery>& pending, const Semver& current) {
-  return pending && compare_precedence(pending->to, current) > 0;
+support::Result<bool> pending_committed(const std::filesystem::path& home,
+                                        const std::optional<Delivery>& pending,
+                                        const Semver& current, std::chrono::milliseconds timeout,
+                                        SpoolAccess access) {
+  if (!needs_commit_check(pending, current)) return false;
+  return holds_message_under(recorded_spool(home, *pending), pending->token, timeout, access);
 }
 
 StopPlan plan_stop(const std::optional<Semver>& last_seen, const Semver& current,

@@ -2,6 +2,7 @@
 // a notice in the spool of the perch that owns the session, and otherwise stays out of the way.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +11,8 @@
 #include "murl/delivery.h"
 #include "murl/payload.h"
 #include "murl/semver.h"
+#include "murl/spool.h"
+#include "support/result.h"
 
 namespace murl {
 
@@ -52,14 +55,19 @@ enum class StopPlan {
                     // perch, or the Stop's own when that certainly cannot hold the notice
 };
 // A recorded delivery to a version newer than the current one is finished only when its notice
-// is committed already (`pending_committed`, asked only then: see needs_commit_check): a newer
-// murl that recorded it announces its own change at its next Stop, and no murl runs a version
-// that a made-up record names.
+// is committed already (`pending_committed`, as the function of that name gives it): a newer murl
+// that recorded it announces its own change at its next Stop, and no murl runs a version that a
+// made-up record names.
 StopPlan plan_stop(const std::optional<Semver>& last_seen, const Semver& current,
                    const std::optional<Delivery>& pending, bool pending_committed = false);
 
-// Whether plan_stop needs to know if `pending`'s notice is committed.
-bool needs_commit_check(const std::optional<Delivery>& pending, const Semver& current);
+// What plan_stop is to be told of `pending`'s notice for a Stop of `current` in `home`: whether it
+// is committed in the recorded perch's spool, looked up (with `access`, waiting up to `timeout`
+// for its lock) only when plan_stop needs to know; false otherwise.
+support::Result<bool> pending_committed(const std::filesystem::path& home,
+                                        const std::optional<Delivery>& pending,
+                                        const Semver& current, std::chrono::milliseconds timeout,
+                                        SpoolAccess access);
 
 // Order matters: guards first, each leaving every file untouched; then the sentinel is compared
 // without the home lock (it is only ever replaced whole), and only a run that must write, or

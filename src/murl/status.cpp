@@ -115,18 +115,13 @@ NextStop next_stop(const StatusInputs& inputs, const StatusReport& report,
   if (report.perch && report.perch->psyche_perch) {
     told = "; the psyche perch " + *report.perch->psyche_perch + " is told the turn is done";
   }
-  bool committed = false;
-  if (needs_commit_check(report.delivery, current)) {
-    const auto holds =
-        holds_message_under(spool_path(murlery_path(inputs.home) / report.delivery->perch),
-                            report.delivery->token, deadline.remaining(), SpoolAccess::read_only);
-    if (!holds) {
-      return {Action::nothing,
-              "nothing until the delivery in progress can be looked up: " + holds.error()};
-    }
-    committed = *holds;
+  const auto committed = pending_committed(inputs.home, report.delivery, current,
+                                           deadline.remaining(), SpoolAccess::read_only);
+  if (!committed) {
+    return {Action::nothing,
+            "nothing until the delivery in progress can be looked up: " + committed.error()};
   }
-  switch (plan_stop(version, current, report.delivery, committed)) {
+  switch (plan_stop(version, current, report.delivery, *committed)) {
     case StopPlan::finish_delivery: {
       const auto& recorded = report.delivery->perch;
       const auto into = is_ready_perch(murlery_path(inputs.home) / recorded)
