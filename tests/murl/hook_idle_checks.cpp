@@ -100,6 +100,13 @@ murl::HookInputs inputs_for(const Home& home, const Scenario& scenario) {
           .echo_commune = scenario.echo_commune};
 }
 
+// The Stop of `session`, in a home whose perches the case laid out itself.
+murl::HookInputs stop_of(const Home& home, std::string session) {
+  auto inputs = inputs_for(home, {.name = "stop", .perches = Perches::plain});
+  inputs.payload.session_id = std::move(session);
+  return inputs;
+}
+
 murl::Deadline far_deadline() { return murl::Deadline::after(std::chrono::seconds(10)); }
 
 murl::HookResult run_hook(const murl::HookInputs& inputs) {
@@ -210,8 +217,7 @@ CASERUN_CASE("hook_idle::finishes_a_delivery_begun_in_another_perch") {
     const std::string label = committed_before ? "committed before" : "not committed before";
     const Home home;
     lay_out_a_delivery_for_a(home, committed_before);
-    auto inputs = inputs_for(home, {.name = "b", .perches = Perches::plain});
-    inputs.payload.session_id = "b";
+    auto inputs = stop_of(home, "b");
     const auto result = run_hook(inputs);
     CHECK_EQ(static_cast<int>(result.outcome), static_cast<int>(HookOutcome::announced),
              label + ": outcome (" + result.diagnostic + ")");
@@ -255,8 +261,7 @@ CASERUN_CASE("hook_idle::moves_a_delivery_its_perch_cannot_take") {
     const Home home;
     lay_out_a_delivery_for_a(home, row.committed_before);
     row.break_perch(home);
-    auto inputs = inputs_for(home, {.name = "b", .perches = Perches::plain});
-    inputs.payload.session_id = "b";
+    auto inputs = stop_of(home, "b");
     const auto result = run_hook(inputs);
     CHECK_EQ(static_cast<int>(result.outcome), static_cast<int>(HookOutcome::announced),
              label + ": outcome (" + result.diagnostic + ")");
@@ -280,16 +285,14 @@ CASERUN_CASE("hook_idle::finishes_a_newer_version_s_delivery_only_once_committed
     const std::string label = committed_before ? "committed before" : "not committed before";
     const Home home;
     lay_out_a_delivery_for_a(home, committed_before);
-    auto old_session = inputs_for(home, {.name = "b", .perches = Perches::plain});
-    old_session.payload.session_id = "b";
+    auto old_session = stop_of(home, "b");
     old_session.current_version = *murl::parse_semver("1.10.9");
     run_hook(old_session);
     CHECK_EQ(home.read(kSentinel).value_or("<absent>"),
              std::string(committed_before ? kCurrent : kOld), label + ": the sentinel");
     CHECK_MSG(!home.exists(".murl-delivery"), label + ": the record is removed");
 
-    auto new_session = inputs_for(home, {.name = "a", .perches = Perches::plain});
-    new_session.payload.session_id = "a";
+    auto new_session = stop_of(home, "a");
     run_hook(new_session);
     CHECK_EQ(home.version_change_rows("owner-a") + home.version_change_rows("owner-b"), 1,
              label + ": notices in the home");
@@ -336,8 +339,7 @@ CASERUN_CASE("hook_idle::a_commit_that_errs_after_it_took_effect_is_not_announce
   home.add_perch("owner-a", perch_record("a"));
   home.add_perch("owner-b", perch_record("b"));
   home.write(kSentinel, kOld);
-  auto inputs = inputs_for(home, {.name = "a", .perches = Perches::plain});
-  inputs.payload.session_id = "a";
+  auto inputs = stop_of(home, "a");
   {
     const murl_checks::UnlockFaultAfterCommit fault;
     const auto result = run_hook(inputs);
@@ -357,8 +359,7 @@ CASERUN_CASE("hook_idle::a_failed_first_commit_leaves_no_record") {
   home.add_perch("owner-b", perch_record("b"));
   std::filesystem::create_directory(home.path() / "murlery/owner-a/spool.db");
   home.write(kSentinel, kOld);
-  auto inputs = inputs_for(home, {.name = "a", .perches = Perches::plain});
-  inputs.payload.session_id = "a";
+  auto inputs = stop_of(home, "a");
   CHECK(run_hook(inputs).outcome == HookOutcome::failed);
   CHECK_MSG(!home.exists(".murl-delivery"), "the record is removed");
   inputs.payload.session_id = "b";
