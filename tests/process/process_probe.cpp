@@ -196,8 +196,10 @@ bool let_go_of_streams() {
 struct Handshake {
   std::array<int, 2> ends{-1, -1};
   bool open() { return ::pipe2(ends.data(), O_CLOEXEC) == 0; }
-  void send(pid_t pid) const {
+  // Tells it, and lets go of the writing end: the child has nothing more to say.
+  void send(pid_t pid) {
     if (!support::write_all(ends[1], std::to_string(pid) + "\n")) ::_exit(1);
+    ::close(ends[1]);
   }
   std::string receive() const {
     ::close(ends[1]);
@@ -222,7 +224,6 @@ int leave_quietly() {
   if (child == 0) {
     if (::setsid() < 0 || !let_go_of_streams()) ::_exit(1);
     ready.send(::getpid());
-    ::close(ready.ends[1]);
     stay_for_good();
   }
   if (ready.receive().empty()) return 1;
@@ -244,7 +245,6 @@ int leave_via_child() {
     }
     if (!let_go_of_streams()) ::_exit(1);
     ready.send(holder);
-    ::close(ready.ends[1]);
     stay_for_good();
   }
   std::string holder = ready.receive();

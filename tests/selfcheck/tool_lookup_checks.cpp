@@ -22,6 +22,11 @@ namespace {
 namespace fs = std::filesystem;
 namespace vc = version_changelog;
 
+// What the suite says when nothing names the murl to run.
+constexpr std::string_view kNotSet =
+    "BIN_EXE_murl is not set; it is set when the suite runs as an integration check (ctest sets "
+    "it)";
+
 // Paths are relative to a fresh directory; "{dir}" in expectations stands for it.
 struct LookupRow {
   std::string_view name;
@@ -81,21 +86,15 @@ const std::array kLookupRows = {
     LookupRow{.name = "BIN_EXE_murl empty, nothing next to the suite",
               .suite = "bin/version_changelog",
               .bin_exe_murl = "",
-              .report = "BIN_EXE_murl is not set; it is set when the suite runs as an integration "
-                        "check (ctest sets it)"},
+              .report = kNotSet},
     LookupRow{.name = "runner empty",
               .files = {"bin/murl"},
               .suite = "bin/version_changelog",
               .runner = "",
               .command = {"{dir}/bin/murl"}},
-    LookupRow{.name = "nothing next to the suite",
-              .suite = "bin/version_changelog",
-              .report = "BIN_EXE_murl is not set; it is set when the suite runs as an integration "
-                        "check (ctest sets it)"},
-    LookupRow{.name = "suite path unknown",
-              .files = {"bin/murl"},
-              .report = "BIN_EXE_murl is not set; it is set when the suite runs as an integration "
-                        "check (ctest sets it)"},
+    LookupRow{
+        .name = "nothing next to the suite", .suite = "bin/version_changelog", .report = kNotSet},
+    LookupRow{.name = "suite path unknown", .files = {"bin/murl"}, .report = kNotSet},
     LookupRow{.name = "other tools named",
               .suite = "bin/version_changelog",
               .other_tool_named = true,
