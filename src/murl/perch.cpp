@@ -154,9 +154,7 @@ bool may_name_session(std::string_view record, std::string_view session_id) {
 
 std::optional<std::string> perch_mode(const std::filesystem::path& directory,
                                       std::string_view session_id) {
-  if (!why_no_perch(AT_FDCWD, directory.c_str(), (directory / "ready").c_str()).empty()) {
-    return std::nullopt;
-  }
+  if (!is_ready_perch(directory)) return std::nullopt;
   return RecordReader(session_id).claim(AT_FDCWD, (directory / "info.json").c_str());
 }
 
