@@ -137,12 +137,11 @@ bool same_state(const SpoolFiles& before, const SpoolFiles& after) {
          same_state(before.wal, after.wal);
 }
 
-// As SQLite judges a journal on opening a database: one with content and a header that its
-// transaction's end did not zero is rolled back first. Without locking, a live writer's journal
-// looks the same; either way the database file may hold pages that are not committed.
+// As SQLite judges a journal on opening a database: one whose header its transaction's end did
+// not zero (or empty) is rolled back first. Without locking, a live writer's journal looks the
+// same; either way the database file may hold pages that are not committed.
 bool could_be_hot(const std::optional<FoundFile>& journal) {
-  return journal && journal->info.st_size > 0 &&
-         std::ranges::any_of(journal->header, [](char byte) { return byte != 0; });
+  return journal && std::ranges::any_of(journal->header, [](char byte) { return byte != 0; });
 }
 
 // SQLite's running checksum over a log's header and frames, in 32-bit words of the byte order

@@ -186,6 +186,26 @@ CASERUN_CASE("spool_snapshot::reads_what_is_committed_and_changes_nothing") {
        "second",
        {}},
       {"log without -shm of a writer in exclusive mode", lay_out_exclusive_wal, "third", {}},
+      {"zeroed journal a persistent journal mode keeps",
+       [](const fs::path& perch) {
+         const auto writer = stage(perch, {"PRAGMA journal_mode = PERSIST"});
+         add_message(writer, "first");
+         add_message(writer, "second");
+         copy_staged_files(perch);
+         CHECK(fs::file_size(perch / "spool.db-journal") > 0);
+       },
+       "second",
+       {}},
+      {"empty journal a truncating journal mode keeps",
+       [](const fs::path& perch) {
+         const auto writer = stage(perch, {"PRAGMA journal_mode = TRUNCATE"});
+         add_message(writer, "first");
+         add_message(writer, "second");
+         copy_staged_files(perch);
+         CHECK(fs::exists(perch / "spool.db-journal"));
+       },
+       "second",
+       {}},
       {"log and -shm a killed writer left, owned by another account",
        [](const fs::path& perch) {
          const auto writer = stage(perch, {"PRAGMA journal_mode = WAL"});
