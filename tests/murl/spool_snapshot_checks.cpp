@@ -330,8 +330,9 @@ CASERUN_CASE("spool_snapshot::reads_what_is_committed_and_changes_nothing") {
   }
 }
 
-// A writer in `journal_mode` commits all the while, checkpointing often: every snapshot taken is
-// one committed state, never a mix of two, and most are taken.
+// A writer in `journal_mode`, checkpointing often, commits a burst of transactions as each
+// snapshot starts, so that the snapshot's first read races it: every snapshot taken is one
+// committed state, never a mix of two, and nearly all are taken once the writer is quiet again.
 void check_snapshots_while_a_writer_commits(const std::string& journal_mode) {
   const Home home;
   const auto perch = home.path() / "murlery/p";
@@ -344,25 +345,29 @@ void check_snapshots_while_a_writer_commits(const std::string& journal_mode) {
                                      "INSERT INTO counter VALUES (1);"
                                      "INSERT INTO messages (from_id, body) VALUES ('w', '')"));
   std::atomic<bool> stop{false};
+  std::atomic<bool> burst_wanted{false};
   std::string writer_error;
   // Each transaction adds a message of a few pages and keeps only the newest hundred.
   std::thread committing([&] {
-    while (!stop) {
-      const auto committed = writer.execute(
-          "BEGIN IMMEDIATE; UPDATE counter SET n = n + 1;"
-          "INSERT INTO messages (from_id, body) VALUES ('w', hex(randomblob(6000)));"
-          "DELETE FROM messages WHERE id <= (SELECT n FROM counter) - 100; COMMIT");
-      if (!committed) {
-        writer_error = committed.error();
-        return;
+    while (!stop && writer_error.empty()) {
+      if (!burst_wanted.exchange(false)) {
+        std::this_thread::sleep_for(100us);
+        continue;
       }
-      std::this_thread::sleep_for(1ms);
+      for (int i = 0; i < 3 && writer_error.empty(); ++i) {
+        const auto committed = writer.execute(
+            "BEGIN IMMEDIATE; UPDATE counter SET n = n + 1;"
+            "INSERT INTO messages (from_id, body) VALUES ('w', hex(randomblob(6000)));"
+            "DELETE FROM messages WHERE id <= (SELECT n FROM counter) - 100; COMMIT");
+        if (!committed) writer_error = committed.error();
+      }
     }
   });
-  constexpr int kSnapshots = 400;
+  constexpr int kSnapshots = 200;
   int taken = 0;
   std::string inconsistent;
   for (int i = 0; i < kSnapshots && inconsistent.empty(); ++i) {
+    burst_wanted = true;
     auto snapshot = snapshot_of(perch);
     if (!snapshot) {
       if (!snapshot.error().contains("cannot tell")) inconsistent = snapshot.error();
