@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "murl/backstop.h"
 #include "murl/command_line.h"
 #include "murl/current_version.h"
 #include "murl/deadline.h"
@@ -29,6 +30,18 @@ namespace {
 // Every run ends within 2 s of its start. Its waits (the payload, the home lock, a busy spool)
 // end by this much after the start, which leaves the rest for the writes that follow them.
 constexpr auto kWaitBudget = std::chrono::milliseconds(1500);
+// Where a call blocks beyond every wait's limit, the run ends itself by this much after its start.
+constexpr auto kHardDeadline = std::chrono::milliseconds(1900);
+
+// Runs `work` under the backstop: a Stop hook still exits 0 at the hard deadline, and a command a
+// person or a script waits on exits 1, since what it was asked for may not be done.
+template <typename Work>
+int bounded(const char* command, int exit_status_at_deadline, Work work) {
+  backstop::arm(command, kHardDeadline, exit_status_at_deadline);
+  const int exit_status = work();
+  backstop::disarm();
+  return exit_status;
+}
 
 std::optional<std::string> env(const char* name) {
   const char* value = std::getenv(name);
@@ -61,8 +74,8 @@ Semver reported_version() {
   auto current = current_version(env("QOB_OVERRIDE_PKG_VERSION"));
   if (current.rejected_override) {
     diagnose("hook-idle", "QOB_OVERRIDE_PKG_VERSION " + json_quoted(*current.rejected_override) +
-                              " is not a semantic version; reporting murl's own version " +
-                              current.version.text);
+                              " " + why_not_semver(*current.rejected_override) +
+                              "; reporting murl's own version " + current.version.text);
   }
   return std::move(current.version);
 }
@@ -76,6 +89,7 @@ int run_hook_idle(const Deadline& deadline) {
       diagnose("hook-idle", "QOB_HOME is not set; nothing to do");
       return 0;
     }
+    backstop::at("reading the payload");
     const HookInputs inputs{
         .payload = read_payload(STDIN_FILENO, deadline),
         .home = *home,
@@ -133,11 +147,12 @@ int run(int argc, const char* const* argv) {
   const auto command_line = parse_command_line(argc, argv);
   switch (command_line.action) {
     case CommandLine::Action::hook_idle:
-      return run_hook_idle(deadline);
+      return bounded("hook-idle", 0, [&] { return run_hook_idle(deadline); });
     case CommandLine::Action::version_remind:
-      return run_version_remind(command_line.version, deadline);
+      return bounded("version-remind", 1,
+                     [&] { return run_version_remind(command_line.version, deadline); });
     case CommandLine::Action::status:
-      return run_status(command_line, deadline);
+      return bounded("status", 1, [&] { return run_status(command_line, deadline); });
     case CommandLine::Action::print:
       if (command_line.to_standard_error) {
         (void)write(stderr, command_line.text);

@@ -1,0 +1,63 @@
+#include "murl/backstop.h"
+
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstring>
+
+namespace murl::backstop {
+namespace {
+
+const char* g_command = "";
+int g_exit_status = 0;
+// Lock-free, so that the handler reads it safely whatever the run was doing.
+std::atomic<const char*> g_step{"starting"};
+static_assert(std::atomic<const char*>::is_always_lock_free);
+
+// Only calls that are safe in a signal handler: the run may be inside malloc or SQLite.
+void end_run(int /*signal*/) {
+  char line[512];
+  std::size_t size = 0;
+  const auto append = [&](const char* text) {
+    const std::size_t length = std::min(std::strlen(text), sizeof line - 1 - size);
+    std::memcpy(line + size, text, length);
+    size += length;
+  };
+  append("murl ");
+  append(g_command);
+  append(": the run reached its hard deadline while ");
+  append(g_step.load());
+  append("; it ends there and writes nothing more\n");
+  line[size - 1] = '\n';  // whatever was cut, the diagnostic stays one line
+  (void)!::write(STDERR_FILENO, line, size);
+  ::_exit(g_exit_status);
+}
+
+}  // namespace
+
+void arm(const char* command, std::chrono::milliseconds after, int exit_status) {
+  g_command = command;
+  g_exit_status = exit_status;
+  struct sigaction action {};
+  action.sa_handler = end_run;
+  sigfillset(&action.sa_mask);
+  // No SA_RESTART: a blocking call is left, not resumed, though the handler never returns anyway.
+  ::sigaction(SIGALRM, &action, nullptr);
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(after).count();
+  itimerval timer{};
+  timer.it_value.tv_sec = micros / 1000000;
+  timer.it_value.tv_usec = micros % 1000000;
+  ::setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+void disarm() {
+  const itimerval off{};
+  ::setitimer(ITIMER_REAL, &off, nullptr);
+}
+
+void at(const char* step) { g_step.store(step); }
+
+}  // namespace murl::backstop
