@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <string>
 
+#include "murl/checked_open.h"
 #include "support/system_error.h"
 #include "support/unique_fd.h"
 
@@ -29,9 +30,11 @@ support::Status spawn_echo_commune_if_live(const std::filesystem::path& home, co
   const support::UniqueFd directory(
       ::open(psyche->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!directory.valid()) return support::system_error("open", *psyche, errno);
-  const support::UniqueFd fd(
-      ::openat(directory.get(), ".more-done", O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
-  if (!fd.valid()) return support::system_error("create", *psyche / ".more-done", errno);
+  const support::UniqueFd fd(open_checked(directory.get(), ".more-done", O_WRONLY | O_CREAT, 0666));
+  if (!fd.valid()) {
+    return support::Error{"create " + (*psyche / ".more-done").string() + ": " +
+                          why_not_opened(errno)};
+  }
   return {};
 }
 

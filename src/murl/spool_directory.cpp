@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 
+#include "murl/checked_open.h"
 #include "support/system_error.h"
 
 namespace murl {
@@ -18,6 +19,8 @@ namespace {
 constexpr std::string_view kPrefix = "/murl-spool-directory";
 
 thread_local int t_directory = -1;
+// The file of the bound directory that was last refused, and why.
+thread_local std::string t_refusal;
 
 // The original calls of SQLite's unix VFS, which every call outside the bound directory goes to.
 struct Calls {
@@ -44,10 +47,23 @@ std::optional<std::string_view> beneath(const char* path) {
   return rest.substr(1);
 }
 
+// Each file is checked once it is open, not before: the database, and a journal, WAL or shared
+// memory that another process planted while this run waited for the spool's lock.
 int open_beneath(const char* path, int flags, int mode) {
   const auto name = beneath(path);
-  if (!name) return g_real.open(path, flags, mode);
-  return ::openat(t_directory, std::string(*name).c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (name) {
+    const std::string file(*name);
+    const int fd = open_checked(t_directory, file.c_str(), flags, mode);
+    if (fd < 0 && last_open_refused()) t_refusal = file + " " + why_not_opened(errno);
+    return fd;
+  }
+  // While a spool's directory is bound, SQLite makes and writes nothing elsewhere: a temporary
+  // file in /var/tmp would be a file outside the home.
+  if (t_directory >= 0 && (flags & O_ACCMODE) != O_RDONLY) {
+    errno = EACCES;
+    return -1;
+  }
+  return g_real.open(path, flags, mode);
 }
 
 int access_beneath(const char* path, int mode) {
@@ -118,6 +134,7 @@ support::Result<SpoolDirectory> SpoolDirectory::open(const std::filesystem::path
   support::UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) return support::system_error("open", directory, errno);
   t_directory = fd.get();
+  t_refusal.clear();
   return SpoolDirectory(std::move(fd));
 }
 
@@ -126,6 +143,8 @@ SpoolDirectory::SpoolDirectory(SpoolDirectory&& other) noexcept : fd_(std::move(
 SpoolDirectory::~SpoolDirectory() {
   if (fd_.valid() && t_directory == fd_.get()) t_directory = -1;
 }
+
+const std::string& SpoolDirectory::refusal() { return t_refusal; }
 
 std::string SpoolDirectory::sqlite_name(std::string_view file) {
   return std::string(kPrefix) + "/" + std::string(file);

@@ -3,7 +3,9 @@
 // perch directory swapped for a link during a run would move them wherever the link points.
 // While a SpoolDirectory lives, every file that SQLite's unix VFS names under sqlite_name() is
 // opened, examined and removed on this thread relative to the directory's descriptor, with no
-// link followed, whatever happens to the directory's path meanwhile.
+// link followed, whatever happens to the directory's path meanwhile; each file opened is checked
+// by its descriptor as it is opened (a regular file of one link, this user's or the directory
+// owner's), and nothing is made or written outside the directory while it is bound.
 #pragma once
 
 #include <filesystem>
@@ -32,6 +34,10 @@ class SpoolDirectory {
   // The name to give SQLite for `file` in this directory: a path under a prefix that names no
   // real directory, which only this thread's SpoolDirectory resolves.
   static std::string sqlite_name(std::string_view file);
+
+  // The file of this thread's directory that SQLite last asked to open and that was refused, with
+  // why ("spool.db-journal has other links"); empty when none was since the directory was opened.
+  static const std::string& refusal();
 
  private:
   explicit SpoolDirectory(support::UniqueFd fd) : fd_(std::move(fd)) {}
