@@ -54,10 +54,8 @@ std::strong_ordering compare_identifier(std::string_view left, std::string_view 
   return left_numeric ? compare_numbers(left, right) : left.compare(right) <=> 0;
 }
 
-}  // namespace
-
-std::optional<Semver> parse_semver(std::string_view text) {
-  if (text.size() > kMaxVersionBytes) return std::nullopt;
+// The version `text` is, whatever its length.
+std::optional<Semver> parse_any_length(std::string_view text) {
   std::string_view rest = text;
   const auto plus = rest.find('+');
   if (plus != std::string_view::npos) {
@@ -83,6 +81,21 @@ std::optional<Semver> parse_semver(std::string_view text) {
   version.patch = std::move(*patch);
   version.text = std::string(text);
   return version;
+}
+
+}  // namespace
+
+std::optional<Semver> parse_semver(std::string_view text) {
+  if (text.size() > kMaxVersionBytes) return std::nullopt;
+  return parse_any_length(text);
+}
+
+std::string why_not_semver(std::string_view text) {
+  if (text.size() > kMaxVersionBytes && parse_any_length(text)) {
+    return "is a semantic version of " + std::to_string(text.size()) + " bytes, longer than the " +
+           std::to_string(kMaxVersionBytes) + " murl takes";
+  }
+  return "is not a semantic version";
 }
 
 std::strong_ordering compare_precedence(const Semver& left, const Semver& right) {

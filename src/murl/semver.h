@@ -29,6 +29,10 @@ inline constexpr std::size_t kMaxVersionBytes = 256;
 // kMaxVersionBytes.
 std::optional<Semver> parse_semver(std::string_view text);
 
+// Why parse_semver refuses `text`, in words that follow it: "is not a semantic version", or, for a
+// semantic version longer than kMaxVersionBytes, that it is and how long it is beyond the limit.
+std::string why_not_semver(std::string_view text);
+
 // Precedence order: build metadata is ignored, a pre-release sorts before its release, and
 // pre-release identifiers compare numerically or in ASCII order as the standard lays down.
 std::strong_ordering compare_precedence(const Semver& left, const Semver& right);

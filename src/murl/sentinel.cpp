@@ -21,7 +21,8 @@ support::Result<Semver> parse_sentinel_or_why(std::string_view text) {
   const auto& text_version = version->get_ref<const std::string&>();
   auto parsed = parse_semver(text_version);
   if (!parsed) {
-    return support::Error{"\"version\" is not a semantic version: " + json_quoted(text_version)};
+    return support::Error{"\"version\" " + why_not_semver(text_version) + ": " +
+                          json_quoted(text_version)};
   }
   return std::move(*parsed);
 }
