@@ -1,5 +1,6 @@
 #include "murl/hook_idle.h"
 
+#include "murl/backstop.h"
 #include "murl/changelog.h"
 #include "murl/delivery.h"
 #include "murl/echo_commune.h"
@@ -23,6 +24,7 @@ bool needs_commit_check(const std::optional<Delivery>& pending, const Semver& cu
 
 // The outcomes that announce nothing end by telling a live perch's echo commune.
 HookResult quiet(HookOutcome outcome, const HookInputs& inputs, const Perch& perch) {
+  backstop::at("telling the echo commune");
   const auto told = spawn_echo_commune_if_live(inputs.home, perch);
   return {outcome, told ? std::string() : told.error()};
 }
@@ -44,17 +46,20 @@ Committed commit_notice(const HookInputs& inputs, const Delivery& delivery,
           : ChangelogSummary{};
   const auto body = render_notice(delivery.from, delivery.to, changelog);
   const auto spool = recorded_spool(inputs.home, delivery);
+  backstop::at("committing the notice");
   const auto sent =
       enqueue_message_once(spool, delivery.token, kNoticeSender, body, deadline.remaining());
   if (sent) return Committed::yes;
   error = sent.error();
+  backstop::at("looking up whether the notice was committed");
   const auto holds = holds_message_under(spool, delivery.token, deadline.remaining());
   if (!holds) return Committed::unknown;
-  return *holds ? Committed::yes : Committed::no;
+  return *holds == Held::yes ? Committed::yes : Committed::no;
 }
 
 // The notice is committed: the sentinel records its version, and the record goes.
 HookResult record_version(const HookInputs& inputs, const Delivery& delivery) {
+  backstop::at("writing the sentinel");
   if (const auto written = write_sentinel(inputs.home, delivery.to); !written) {
     return failed(written.error());  // the record stays: the next run finishes without a resend
   }
@@ -84,23 +89,34 @@ HookResult deliver(const HookInputs& inputs, const Delivery& delivery, const Dea
   return failed(error);
 }
 
-// Finishes a delivery an earlier run left: into its perch while that is a ready perch whose spool
-// takes it. Where it is certain that the notice is not in that perch (its session ended, its
-// spool cannot hold it, it is gone), the delivery moves, under the same token, to the perch of the
-// session that stops; while that cannot be known (its spool is held), it waits for a later run.
+// Finishes a delivery an earlier run left, as where_to_finish says: into its perch while that is
+// a ready perch whose spool takes it; where it is certain that the notice is not in that perch
+// (its session ended, its spool cannot hold it, it is gone), under the same token into the perch
+// of the session that stops; while that cannot be known, it waits for a later run.
 HookResult finish(const HookInputs& inputs, const Delivery& pending, const Perch& perch,
                   const Deadline& deadline) {
+  backstop::at("looking up where the delivery in progress stands");
+  const auto into =
+      where_to_finish(inputs.home, pending, deadline.remaining(), SpoolAccess::read_write);
+  if (!into) return failed(into.error());
   std::string error;
-  if (is_ready_perch(murlery_path(inputs.home) / pending.perch)) {
-    const auto committed = commit_notice(inputs, pending, deadline, error);
-    if (committed == Committed::yes) return record_version(inputs, pending);
-    if (committed == Committed::unknown || pending.perch == perch.name) return failed(error);
-  } else {
-    const auto holds = holds_message_under(recorded_spool(inputs.home, pending), pending.token,
-                                           deadline.remaining());
-    if (!holds) return failed(holds.error());
-    if (*holds) return record_version(inputs, pending);
+  switch (*into) {
+    case FinishInto::committed_already:
+      return record_version(inputs, pending);
+    case FinishInto::recorded_perch:
+      switch (commit_notice(inputs, pending, deadline, error)) {
+        case Committed::yes:
+          return record_version(inputs, pending);
+        case Committed::unknown:
+          return failed(error);
+        case Committed::no:
+          break;
+      }
+      break;
+    case FinishInto::own_perch:
+      break;
   }
+  if (pending.perch == perch.name) return failed(error);
   auto moved = pending;
   moved.perch = perch.name;
   return deliver(inputs, moved, deadline);
@@ -110,6 +126,7 @@ HookResult finish(const HookInputs& inputs, const Delivery& pending, const Perch
 HookResult decide_and_write(const HookInputs& inputs, const Perch& perch,
                             const Deadline& deadline) {
   // Read again under the lock: a run that held it may just have changed both.
+  backstop::at("reading the sentinel and the delivery record");
   const auto last_seen = read_sentinel(inputs.home);
   if (!last_seen) return failed(last_seen.error());
   const auto pending = read_delivery(inputs.home);
@@ -131,6 +148,7 @@ HookResult decide_and_write(const HookInputs& inputs, const Perch& perch,
     case StopPlan::newer_sentinel:
       return quiet(HookOutcome::newer_sentinel, inputs, perch);
     case StopPlan::first_install:
+      backstop::at("writing the sentinel");
       if (const auto written = write_sentinel(inputs.home, inputs.current_version); !written) {
         return failed(written.error());
       }
@@ -151,7 +169,24 @@ support::Result<bool> pending_committed(const std::filesystem::path& home,
                                         const Semver& current, std::chrono::milliseconds timeout,
                                         SpoolAccess access) {
   if (!needs_commit_check(pending, current)) return false;
-  return holds_message_under(recorded_spool(home, *pending), pending->token, timeout, access);
+  const auto holds =
+      holds_message_under(recorded_spool(home, *pending), pending->token, timeout, access);
+  if (!holds) return holds.error_value();
+  return *holds == Held::yes;
+}
+
+support::Result<FinishInto> where_to_finish(const std::filesystem::path& home,
+                                            const Delivery& pending,
+                                            std::chrono::milliseconds timeout, SpoolAccess access) {
+  const auto spool = recorded_spool(home, pending);
+  if (is_ready_perch(murlery_path(home) / pending.perch)) {
+    const auto takes = spool_takes_messages(spool);
+    if (!takes) return takes.error_value();
+    if (*takes) return FinishInto::recorded_perch;
+  }
+  const auto holds = holds_message_under(spool, pending.token, timeout, access);
+  if (!holds) return holds.error_value();
+  return *holds == Held::yes ? FinishInto::committed_already : FinishInto::own_perch;
 }
 
 StopPlan plan_stop(const std::optional<Semver>& last_seen, const Semver& current,
@@ -169,6 +204,7 @@ StopPlan plan_stop(const std::optional<Semver>& last_seen, const Semver& current
 HookResult hook_idle(const HookInputs& inputs, const Deadline& deadline) {
   if (inputs.payload.stop_hook_active) return {HookOutcome::stop_hook_active, {}};
   if (inputs.echo_commune) return {HookOutcome::echo_commune, {}};
+  backstop::at("looking for the session's perch");
   const auto search = find_perch_indexed(inputs.home, inputs.payload.session_id, deadline);
   if (search.gave_up) {
     return {HookOutcome::scan_gave_up,
@@ -192,6 +228,7 @@ HookResult hook_idle(const HookInputs& inputs, const Deadline& deadline) {
     }
   }
 
+  backstop::at("waiting for the home lock");
   const auto lock = HomeLock::acquire(inputs.home, deadline);
   if (!lock) return failed(lock.error());
   // Another run is writing, or is stopped while it holds the lock: the next Stop tries again.

@@ -69,6 +69,18 @@ support::Result<bool> pending_committed(const std::filesystem::path& home,
                                         const Semver& current, std::chrono::milliseconds timeout,
                                         SpoolAccess access);
 
+// Where a Stop finishes a recorded delivery that plan_stop says to finish; `murl status` foretells
+// it with the same function (`read_only`).
+enum class FinishInto {
+  recorded_perch,     // its perch is ready and its spool takes the notice: committed there
+  committed_already,  // its perch cannot take it but holds it: only the sentinel is left to write
+  own_perch,          // its perch certainly lacks it: moved, under its token, to the Stop's perch
+};
+// An error while it cannot be told (the recorded spool cannot be looked at): the record stays.
+support::Result<FinishInto> where_to_finish(const std::filesystem::path& home,
+                                            const Delivery& pending,
+                                            std::chrono::milliseconds timeout, SpoolAccess access);
+
 // Order matters: guards first, each leaving every file untouched; then the sentinel is compared
 // without the home lock (it is only ever replaced whole), and only a run that must write, or
 // finds a delivery record, takes the lock, waiting no later than `deadline`. Under the lock a

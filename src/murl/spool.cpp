@@ -6,9 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
+#include "murl/checked_open.h"
+#include "murl/deadline.h"
 #include "murl/spool_directory.h"
+#include "murl/spool_snapshot.h"
 #include "support/sqlite_handles.h"
 #include "support/system_error.h"
 #include "support/unique_fd.h"
@@ -23,12 +27,26 @@ constexpr const char* kCreateTable =
     "body TEXT NOT NULL)";
 constexpr const char* kCreateDelivered =
     "CREATE TABLE IF NOT EXISTS delivered_once (key TEXT PRIMARY KEY) WITHOUT ROWID";
-constexpr const char* kClaimKey = "INSERT OR IGNORE INTO delivered_once (key) VALUES (?1)";
+constexpr const char* kClaimKey = "INSERT INTO delivered_once (key) VALUES (?1)";
+constexpr const char* kLatest =
+    "SELECT id, body FROM messages WHERE from_id = ?1 ORDER BY id DESC LIMIT 1";
+constexpr const char* kLookUp = "SELECT 1 FROM delivered_once WHERE key = ?1";
+constexpr const char* kKeyTableExists =
+    "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'delivered_once'";
+// The first bytes of every SQLite database file, its terminating NUL included.
+constexpr char kDatabaseHeader[] = "SQLite format 3";
+// The files SQLite writes for a spool: the database and those beside it.
+constexpr const char* kSpoolFileSuffixes[] = {"", "-journal", "-wal", "-shm"};
+// Virtual machine steps between two looks at the deadline: some microseconds of work.
+constexpr int kProgressSteps = 1000;
 constexpr const char* kInsert = "INSERT INTO messages (from_id, body) VALUES (?1, ?2)";
 
 support::Error failure(const std::filesystem::path& spool, std::string_view step, sqlite3* db) {
-  return {"spool " + spool.string() + ": " + std::string(step) + ": " +
-          (db ? sqlite3_errmsg(db) : "out of memory")};
+  const auto& refused = SpoolDirectory::refusal();
+  const std::string why = !refused.empty() ? "refused, " + refused
+                          : db != nullptr  ? sqlite3_errmsg(db)
+                                           : "out of memory";
+  return {"spool " + spool.string() + ": " + std::string(step) + ": " + why};
 }
 
 bool execute(sqlite3* db, const char* sql) {
@@ -52,75 +70,136 @@ int run(sqlite3* db, const char* sql, std::initializer_list<std::string_view> pa
   return sqlite3_step(raw) == SQLITE_DONE ? sqlite3_changes(db) : -1;
 }
 
-// Claims the key and, when it was free, appends the message.
+// Whether `key` is in delivered_once, read in the caller's transaction: 1 yes, 0 no, -1 failed.
+// Asked, not left to a constraint: a table that another program or an older schema made may lack
+// the uniqueness an INSERT OR IGNORE would rest on.
+int look_up_key(sqlite3* db, std::string_view key) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, kLookUp, -1, &raw, nullptr) != SQLITE_OK) return -1;
+  const support::SqliteStatement statement(raw);
+  if (!bind(raw, 1, key)) return -1;
+  switch (sqlite3_step(raw)) {
+    case SQLITE_ROW:
+      return 1;
+    case SQLITE_DONE:
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+// Claims the key and, when no message was appended under it before, appends the message; in one
+// transaction that holds the write lock, so that no other writer comes between.
 bool deliver_once(sqlite3* db, std::string_view once_key, std::string_view from_id,
                   std::string_view body) {
   if (!execute(db, kCreateTable) || !execute(db, kCreateDelivered)) return false;
-  const int claimed = run(db, kClaimKey, {once_key});
-  if (claimed <= 0) return claimed == 0;  // 0: delivered before
-  return run(db, kInsert, {from_id, body}) == 1;
+  const int delivered = look_up_key(db, once_key);
+  if (delivered != 0) return delivered == 1;
+  return run(db, kClaimKey, {once_key}) == 1 && run(db, kInsert, {from_id, body}) == 1;
 }
 
-// The files SQLite writes for a spool: the database and those beside it.
-constexpr const char* kSpoolFileSuffixes[] = {"", "-journal", "-wal", "-shm"};
-
-// Refuses a spool whose database or journal is no regular file of its own: a hard link writes
-// wherever its other names are, and SQLite opens the journal by name, links and all.
-support::Status check_spool_files_are_own(const SpoolDirectory& directory,
-                                          const std::filesystem::path& spool) {
-  for (const char* suffix : kSpoolFileSuffixes) {
-    const auto name = spool.filename().native() + suffix;
-    struct stat info {};
-    if (::fstatat(directory.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) continue;
-      return support::system_error("spool", spool.native() + suffix, errno);
-    }
-    if (!S_ISREG(info.st_mode) || info.st_nlink != 1) {
-      return support::Error{"spool " + spool.native() + suffix +
-                            ": refused, it is no regular file or has other links"};
-    }
+// Whether delivered_once is a table (not a view, an index or missing): 1 yes, 0 no, -1 failed.
+int has_key_table(sqlite3* db) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, kKeyTableExists, -1, &raw, nullptr) != SQLITE_OK) return -1;
+  const support::SqliteStatement statement(raw);
+  switch (sqlite3_step(raw)) {
+    case SQLITE_ROW:
+      return 1;
+    case SQLITE_DONE:
+      return 0;
+    default:
+      return -1;
   }
-  return {};
 }
 
-// Whether the spool is in WAL mode (bytes 18 and 19 of its header are 2) while no connection has
-// it open: its -wal and -shm files are then not there, since the last connection removes them.
-// A reader would make them; with nothing in a log, the file alone is the database.
-bool is_wal_at_rest(const SpoolDirectory& directory, const std::filesystem::path& spool) {
-  const auto name = spool.filename().native();
-  const support::UniqueFd fd(
-      ::openat(directory.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  unsigned char header[20];
-  if (!fd.valid() || ::pread(fd.get(), header, sizeof header, 0) != sizeof header ||
-      header[18] != 2 || header[19] != 2) {
-    return false;
-  }
-  struct stat info {};
-  const auto missing = [&](const char* suffix) {
-    return ::fstatat(directory.fd(), (name + suffix).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 &&
-           errno == ENOENT;
-  };
-  return missing("-wal") || missing("-shm");
+// The progress handler: a statement still running at the deadline is interrupted, whatever the
+// spool's own triggers and views make it do.
+int past_deadline(void* deadline) { return static_cast<const Deadline*>(deadline)->passed(); }
+
+// Every statement on `db` is interrupted at `deadline`, which must outlive the connection: the
+// spool's own triggers and views run within the run's budget too. Temporary storage stays in
+// memory, so that nothing is made outside the perch.
+void bound_by(sqlite3* db, const Deadline& deadline) {
+  sqlite3_progress_handler(db, kProgressSteps, past_deadline,
+                           const_cast<Deadline*>(&deadline));  // NOLINT: only read
+  // Fails only on a file that is no database, which the first statement then reports.
+  (void)execute(db, "PRAGMA temp_store = MEMORY");
 }
 
-// Opens the spool in `directory` with `flags`, refusing a link in its place; `immutable`: read
-// as a file no other connection changes. SQLite gets the name that reaches only `directory`,
-// which must outlive the connection.
+// Opens the spool in `directory` with `flags`, bound by `deadline`, until which a busy spool is
+// waited for. SQLite gets the name that reaches only `directory`, which must outlive the
+// connection.
 support::Result<support::SqliteDatabase> open_spool(
     [[maybe_unused]] const SpoolDirectory& directory, const std::filesystem::path& spool, int flags,
-    std::chrono::milliseconds busy_timeout, bool immutable = false) {
-  auto name = SpoolDirectory::sqlite_name(spool.filename().native());
-  if (immutable) name = "file:" + name + "?immutable=1";
+    const Deadline& deadline) {
+  const auto name = SpoolDirectory::sqlite_name(spool.filename().native());
   sqlite3* raw = nullptr;
-  const int opened =
-      sqlite3_open_v2(name.c_str(), &raw,
-                      flags | (immutable ? SQLITE_OPEN_URI : 0) | SQLITE_OPEN_NOMUTEX |
-                          SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOFOLLOW,
-                      nullptr);
+  const int opened = sqlite3_open_v2(
+      name.c_str(), &raw,
+      flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOFOLLOW, nullptr);
   support::SqliteDatabase db(raw);
   if (opened != SQLITE_OK) return failure(spool, "open", raw);
-  sqlite3_busy_timeout(raw, static_cast<int>(busy_timeout.count()));
+  sqlite3_busy_timeout(raw, static_cast<int>(deadline.remaining().count()));
+  bound_by(raw, deadline);
   return db;
+}
+
+support::Error cannot_tell(const std::filesystem::path& spool, std::string_view why) {
+  return {"spool " + spool.string() +
+          ": cannot tell whether it holds the notice: " + std::string(why)};
+}
+
+// Whether the spool open as `db` holds `key`. A file that is no database, or has no table of keys,
+// holds none: murl could not have committed to it.
+support::Result<Held> look_up(sqlite3* db, const std::filesystem::path& spool,
+                              std::string_view key) {
+  const auto unknown = [&] { return cannot_tell(spool, sqlite3_errmsg(db)); };
+  switch (has_key_table(db)) {
+    case 0:
+      return Held::no;
+    case 1:
+      break;
+    default:
+      if (sqlite3_errcode(db) == SQLITE_NOTADB) return Held::no;
+      return unknown();
+  }
+  switch (look_up_key(db, key)) {
+    case 0:
+      return Held::no;
+    case 1:
+      return Held::yes;
+    default:
+      return unknown();
+  }
+}
+
+// Whether it is certain, after `spool`'s directory could not be opened, that it holds no spool
+// murl committed to: the directory is gone, or is no directory of its own (a link now). Anything
+// else (no permission, too many open files, an I/O error) leaves it unknown.
+bool directory_certainly_gone(const std::filesystem::path& spool) {
+  struct stat info {};
+  if (::lstat(spool.parent_path().c_str(), &info) != 0) return errno == ENOENT || errno == ENOTDIR;
+  return !S_ISDIR(info.st_mode);
+}
+
+// The spool's committed content, read into memory without writing, creating or locking anything
+// in the perch; none when there is no spool. The connection is bound by `deadline`.
+support::Result<std::optional<SpoolSnapshot>> snapshot(const SpoolDirectory& directory,
+                                                       const std::filesystem::path& spool,
+                                                       const Deadline& deadline) {
+  auto read = read_spool_snapshot(directory.fd(), spool.filename().native(), deadline);
+  if (read && *read) bound_by((*read)->database.get(), deadline);
+  return read;
+}
+
+support::Result<Held> look_up_read_only(const SpoolDirectory& directory,
+                                        const std::filesystem::path& spool, std::string_view key,
+                                        const Deadline& deadline) {
+  const auto read = snapshot(directory, spool, deadline);
+  if (!read) return cannot_tell(spool, read.error());
+  if (!*read) return Held::no;
+  return look_up((*read)->database.get(), spool, key);
 }
 
 }  // namespace
@@ -132,10 +211,10 @@ std::filesystem::path spool_path(const std::filesystem::path& perch_directory) {
 support::Status enqueue_message_once(const std::filesystem::path& spool, std::string_view once_key,
                                      std::string_view from_id, std::string_view body,
                                      std::chrono::milliseconds busy_timeout) {
+  const auto deadline = Deadline::after(busy_timeout);
   const auto directory = SpoolDirectory::open(spool.parent_path());
   if (!directory) return support::Error{"spool " + spool.string() + ": " + directory.error()};
-  if (auto own = check_spool_files_are_own(*directory, spool); !own) return own;
-  auto db = open_spool(*directory, spool, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, busy_timeout);
+  auto db = open_spool(*directory, spool, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, deadline);
   if (!db) return db.error_value();
   sqlite3* raw = db->get();
 
@@ -157,65 +236,89 @@ support::Status enqueue_message_once(const std::filesystem::path& spool, std::st
   return {};
 }
 
-support::Result<bool> holds_message_under(const std::filesystem::path& spool,
+support::Result<Held> holds_message_under(const std::filesystem::path& spool,
                                           std::string_view once_key,
                                           std::chrono::milliseconds busy_timeout,
                                           SpoolAccess access) {
-  // A directory that is gone, or is a link now, holds no spool murl could have committed to.
+  const auto deadline = Deadline::after(busy_timeout);
   const auto directory = SpoolDirectory::open(spool.parent_path());
-  if (!directory) return false;
+  if (!directory) {
+    if (directory_certainly_gone(spool)) return Held::no;
+    return cannot_tell(spool, directory.error());
+  }
   struct stat info {};
   if (::fstatat(directory->fd(), spool.filename().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return false;
-    return support::system_error("spool", spool, errno);
+    if (errno == ENOENT) return Held::no;
+    return cannot_tell(spool, support::describe_errno(errno));
   }
-  // murl commits to no other spool.
-  if (!S_ISREG(info.st_mode) || !check_spool_files_are_own(*directory, spool)) return false;
-  auto db = access == SpoolAccess::read_write
-                ? open_spool(*directory, spool, SQLITE_OPEN_READWRITE, busy_timeout)
-                : open_spool(*directory, spool, SQLITE_OPEN_READONLY, busy_timeout,
-                             is_wal_at_rest(*directory, spool));
-  if (!db) return false;  // no writer could have committed to it either
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db->get(), "SELECT 1 FROM delivered_once WHERE key = ?1", -1, &raw,
-                         nullptr) != SQLITE_OK) {
-    const int code = sqlite3_errcode(db->get());
-    if (code == SQLITE_ERROR || code == SQLITE_NOTADB) return false;  // no table, no database
-    return failure(spool, "look up", db->get());
+  // murl commits only to a regular file.
+  if (!S_ISREG(info.st_mode)) return Held::no;
+  if (access == SpoolAccess::read_only) {
+    return look_up_read_only(*directory, spool, once_key, deadline);
   }
-  const support::SqliteStatement statement(raw);
-  if (!bind(raw, 1, once_key)) return failure(spool, "look up", db->get());
-  switch (sqlite3_step(raw)) {
-    case SQLITE_ROW:
-      return true;
-    case SQLITE_DONE:
-      return false;
-    default:
-      return failure(spool, "look up", db->get());
+  auto db = open_spool(*directory, spool, SQLITE_OPEN_READWRITE, deadline);
+  if (!db) {
+    // A spool murl will not write (another link, another owner) is still read, without writing.
+    if (!SpoolDirectory::refusal().empty()) {
+      return look_up_read_only(*directory, spool, once_key, deadline);
+    }
+    return cannot_tell(spool, db.error());
   }
+  return look_up(db->get(), spool, once_key);
+}
+
+support::Result<bool> spool_takes_messages(const std::filesystem::path& spool) {
+  const auto directory = SpoolDirectory::open(spool.parent_path());
+  if (!directory) {
+    if (directory_certainly_gone(spool)) return false;
+    return support::Error{"spool " + spool.string() + ": " + directory.error()};
+  }
+  bool beside = false;  // a journal or log, whose content a writer applies before it reads
+  for (const char* suffix : kSpoolFileSuffixes) {
+    const auto name = spool.filename().native() + suffix;
+    struct stat info {};
+    if (::fstatat(directory->fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      return support::system_error("spool", spool.native() + suffix, errno);
+    }
+    if (S_ISLNK(info.st_mode) || why_refused(directory->fd(), info) != nullptr) return false;
+    beside = beside || *suffix != '\0';
+  }
+  // A writer rolls a journal back, or reads a log, first: the database's own bytes may not be
+  // what it finds.
+  if (beside) return true;
+  // An empty file, or none, becomes a database; any other file must already be one.
+  const support::UniqueFd file(::openat(directory->fd(), spool.filename().c_str(),
+                                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid()) return errno == ENOENT;
+  char header[sizeof kDatabaseHeader] = {};
+  const ssize_t got = ::pread(file.get(), header, sizeof header, 0);
+  if (got < 0) return support::system_error("read", spool, errno);
+  return got == 0 || (static_cast<std::size_t>(got) == sizeof header &&
+                      std::memcmp(header, kDatabaseHeader, sizeof header) == 0);
 }
 
 support::Result<std::optional<SpoolMessage>> latest_message(
     const std::filesystem::path& spool, std::string_view from_id,
     std::chrono::milliseconds busy_timeout) {
-  // Opening read-only creates nothing, but a spool that is not there is not even opened.
-  struct stat info {};
-  if (::lstat(spool.c_str(), &info) != 0 && errno == ENOENT) return std::optional<SpoolMessage>();
+  const auto deadline = Deadline::after(busy_timeout);
   const auto directory = SpoolDirectory::open(spool.parent_path());
-  if (!directory) return support::Error{"spool " + spool.string() + ": " + directory.error()};
-  auto db = open_spool(*directory, spool, SQLITE_OPEN_READONLY, busy_timeout,
-                       is_wal_at_rest(*directory, spool));
-  if (!db) return db.error_value();
+  if (!directory) {
+    if (directory_certainly_gone(spool)) return std::optional<SpoolMessage>();
+    return support::Error{"spool " + spool.string() + ": " + directory.error()};
+  }
+  const auto read = snapshot(*directory, spool, deadline);
+  if (!read) return read.error_value();
+  if (!*read) return std::optional<SpoolMessage>();
+  sqlite3* db = (*read)->database.get();
   sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(
-          db->get(), "SELECT id, body FROM messages WHERE from_id = ?1 ORDER BY id DESC LIMIT 1",
-          -1, &raw, nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(db, kLatest, -1, &raw, nullptr) != SQLITE_OK) {
     // A spool without the table has no message; any other failure is one.
-    if (sqlite3_errcode(db->get()) == SQLITE_ERROR) return std::optional<SpoolMessage>();
-    return failure(spool, "read", db->get());
+    if (sqlite3_errcode(db) == SQLITE_ERROR) return std::optional<SpoolMessage>();
+    return failure(spool, "read", db);
   }
   const support::SqliteStatement statement(raw);
-  if (!bind(raw, 1, from_id)) return failure(spool, "read", db->get());
+  if (!bind(raw, 1, from_id)) return failure(spool, "read", db);
   switch (sqlite3_step(raw)) {
     case SQLITE_DONE:
       return std::optional<SpoolMessage>();
@@ -224,7 +327,7 @@ support::Result<std::optional<SpoolMessage>> latest_message(
       return std::optional(SpoolMessage{sqlite3_column_int64(raw, 0), body ? body : ""});
     }
     default:
-      return failure(spool, "read", db->get());
+      return failure(spool, "read", db);
   }
 }
 

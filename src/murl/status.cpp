@@ -97,6 +97,38 @@ NextStop announcement(const StatusInputs& inputs, const Semver& from, const Semv
           summary.steps};
 }
 
+// The delivery in progress finished as the Stop finishes it, which where_to_finish decides.
+NextStop finishing(const StatusInputs& inputs, const StatusReport& report,
+                   const Deadline& deadline) {
+  const auto& pending = *report.delivery;
+  const auto into =
+      where_to_finish(inputs.home, pending, deadline.remaining(), SpoolAccess::read_only);
+  if (!into) {
+    return {NextStop::Action::nothing,
+            "nothing until the delivery in progress can be looked up: " + into.error()};
+  }
+  const auto finish = [&](const std::string& how) {
+    return announcement(inputs, pending.from, pending.to, NextStop::Action::finish_delivery,
+                        "finish the delivery in progress " + how + ": ");
+  };
+  switch (*into) {
+    case FinishInto::recorded_perch:
+      return finish("into " + pending.perch);
+    case FinishInto::committed_already:
+      return {NextStop::Action::finish_delivery,
+              "finish the delivery in progress: its notice is in " + pending.perch +
+                  " already, the sentinel is set to " + pending.to.text};
+    case FinishInto::own_perch:
+      if (report.perch && report.perch->perch && report.perch->perch->name == pending.perch) {
+        return {NextStop::Action::nothing,
+                "nothing: the delivery in progress cannot be finished, " + pending.perch +
+                    "'s spool cannot take the notice"};
+      }
+      return finish("into the Stop's own perch (" + pending.perch + " cannot take it)");
+  }
+  return {};
+}
+
 NextStop next_stop(const StatusInputs& inputs, const StatusReport& report,
                    const Deadline& deadline) {
   using Action = NextStop::Action;
@@ -122,15 +154,8 @@ NextStop next_stop(const StatusInputs& inputs, const StatusReport& report,
             "nothing until the delivery in progress can be looked up: " + committed.error()};
   }
   switch (plan_stop(version, current, report.delivery, *committed)) {
-    case StopPlan::finish_delivery: {
-      const auto& recorded = report.delivery->perch;
-      const auto into = is_ready_perch(murlery_path(inputs.home) / recorded)
-                            ? "into " + recorded
-                            : "into the Stop's own perch (" + recorded + " is no ready perch)";
-      return announcement(inputs, report.delivery->from, report.delivery->to,
-                          Action::finish_delivery,
-                          "finish the delivery in progress " + into + ": ");
-    }
+    case StopPlan::finish_delivery:
+      return finishing(inputs, report, deadline);
     case StopPlan::unchanged:
       return {Action::nothing, "nothing: the sentinel names the current version" + told};
     case StopPlan::newer_sentinel:
@@ -209,7 +234,8 @@ std::string current_version_text(const CurrentVersion& current) {
   if (current.overridden) return current.version.text + " (QOB_OVERRIDE_PKG_VERSION)";
   if (current.rejected_override) {
     return current.version.text + " (murl's own; QOB_OVERRIDE_PKG_VERSION " +
-           json_quoted(*current.rejected_override) + " is not a semantic version)";
+           json_quoted(*current.rejected_override) + " " +
+           why_not_semver(*current.rejected_override) + ")";
   }
   return current.version.text + " (murl's own; QOB_OVERRIDE_PKG_VERSION is unset)";
 }

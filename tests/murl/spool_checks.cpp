@@ -1,4 +1,6 @@
 // Delivering into a perch's spool: once per key, and never half.
+#include <unistd.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,9 +50,24 @@ CASERUN_CASE("spool::a_table_it_cannot_make_is_an_error") {
     const auto sent =
         murl::enqueue_message_once(spool, "k", "version-change", "body", kBusyTimeout);
     CHECK_MSG(!sent.ok(), label + ": reported as delivered");
-    CHECK_EQ(caserun::require_ok(murl::holds_message_under(spool, "k", kBusyTimeout), label), false,
-             label + ": the key counts as delivered");
+    CHECK_MSG(caserun::require_ok(murl::holds_message_under(spool, "k", kBusyTimeout), label) ==
+                  murl::Held::no,
+              label + ": the key counts as delivered");
   }
+}
+
+// Once per key holds on a table of keys that another program made without a key's uniqueness.
+CASERUN_CASE("spool::delivers_once_when_the_table_of_keys_has_no_uniqueness") {
+  const Home home;
+  home.add_perch("owner", test_support::perch_record("s"));
+  const auto spool = home.path() / "murlery/owner/spool.db";
+  caserun::require_ok(
+      test_support::Spool::create(spool)->execute("CREATE TABLE delivered_once (key TEXT)"));
+  for (int run = 0; run < 2; ++run) {
+    caserun::require_ok(
+        murl::enqueue_message_once(spool, "k", "version-change", "body", kBusyTimeout));
+  }
+  CHECK_EQ(home.version_change_rows("owner"), 1, "rows for key k, delivered twice");
 }
 
 // Nothing is written through a link in place of the spool.
@@ -84,6 +101,19 @@ CASERUN_CASE("spool::tells_whether_a_key_was_delivered") {
          caserun::require_ok(murl::enqueue_message_once(spool, "j", "x", "body", kBusyTimeout));
        },
        Answer::lacks},
+      // murl will not write through a second name, but reading through one is safe.
+      {"delivered, and the spool has another link",
+       [](const Home& home, const std::filesystem::path& spool) {
+         caserun::require_ok(murl::enqueue_message_once(spool, "k", "x", "body", kBusyTimeout));
+         std::filesystem::create_hard_link(spool, home.path() / "backup-of-spool.db");
+       },
+       Answer::holds},
+      {"delivered, and the spool belongs to another user",
+       [](const Home&, const std::filesystem::path& spool) {
+         caserun::require_ok(murl::enqueue_message_once(spool, "k", "x", "body", kBusyTimeout));
+         CHECK(::chown(spool.c_str(), 12345, 12345) == 0 || ::geteuid() != 0);
+       },
+       Answer::holds},
       {"no spool", [](const Home&, const std::filesystem::path&) {}, Answer::lacks},
       {"a directory",
        [](const Home&, const std::filesystem::path& spool) {
@@ -123,7 +153,7 @@ CASERUN_CASE("spool::tells_whether_a_key_was_delivered") {
       continue;
     }
     CHECK_MSG(holds.ok(), label + ": " + (holds.ok() ? std::string() : holds.error()));
-    CHECK_EQ(*holds, row.answer == Answer::holds, label);
+    CHECK_EQ(*holds == murl::Held::yes, row.answer == Answer::holds, label);
   }
 }
 
