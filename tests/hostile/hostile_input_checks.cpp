@@ -3,6 +3,7 @@
 // not be committed the sentinel is left as it was, so that once the obstacle is gone the next run
 // announces the change, once.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include "support/whole_file.h"
 #include "test_support/fixture_changelog.h"
 #include "test_support/home_fixture.h"
+#include "test_support/spool.h"
 
 namespace {
 
@@ -44,6 +46,14 @@ std::size_t mebibytes(std::size_t count) { return count << 20; }
 // them all, six times a run's budget (the scan gives up after about 250), and more than the
 // budget on any machine.
 constexpr int kCostlyPerches = 1500;
+
+constexpr std::string_view kMessagesTable =
+    "CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT, from_id TEXT NOT NULL, "
+    "body TEXT NOT NULL);";
+// A query that never ends: counting an endless sequence.
+constexpr std::string_view kEndlessCount =
+    "SELECT count(*) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+    "SELECT x FROM c)";
 
 // Adds `count` ready perches "costly-N" whose records, of just under 64 KiB, name another session
 // but hold the id "s" elsewhere, so that no test of their bytes can pass them by: each is parsed,
@@ -87,6 +97,27 @@ class HomeLockHolder {
   support::UniqueFd fd_;
 };
 
+// Another process's locks on every read mark of a WAL spool's shared memory (bytes 123 to 127 of
+// "-shm"), held until reset: a reader finds no mark it may use, and SQLite retries on its own,
+// without a busy handler, for some ten seconds. The file is made if need be; this process opens
+// it through no other descriptor than SQLite's, whose locks closing this one drops too.
+class ReadMarkLocks {
+ public:
+  explicit ReadMarkLocks(const fs::path& shared_memory)
+      : fd_(::open(shared_memory.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    struct flock marks {};
+    marks.l_type = F_WRLCK;
+    marks.l_whence = SEEK_SET;
+    marks.l_start = 123;
+    marks.l_len = 5;
+    CHECK_MSG(fd_.valid() && ::fcntl(fd_.get(), F_SETLK, &marks) == 0,
+              "could not lock the read marks");
+  }
+
+ private:
+  support::UniqueFd fd_;
+};
+
 // A home with one ready perch "owner" for session "s", a sentinel one release behind and the
 // fixture changelog; a row's setup changes it.
 struct Scene {
@@ -96,6 +127,8 @@ struct Scene {
   fs::path plugin_root = home.path();
   std::optional<hostile::SpoolLock> lock;
   std::optional<HomeLockHolder> home_lock;
+  std::optional<test_support::Spool> reader;
+  std::optional<ReadMarkLocks> read_marks;
   std::optional<hostile::ReadOnlyDirectory> read_only;
   std::optional<caserun::TempDir> outside_home;
   std::string standard_error;  // of the last run
@@ -112,6 +145,10 @@ struct Scene {
   const fs::path& outside() {
     if (!outside_home) outside_home = caserun::require_ok(caserun::TempDir::create("outside-"));
     return outside_home->path();
+  }
+  // Runs `sql` on the perch's spool, which it makes if need be.
+  void on_spool(std::string_view sql) const {
+    caserun::require_ok(caserun::require_ok(test_support::Spool::create(spool())).execute(sql));
   }
   void write_changelog(std::string_view text) {
     plugin_root = home.path() / "plugin";
@@ -222,6 +259,46 @@ const std::vector<Row>& rows() {
          CHECK_MSG(s.lock->held(), "could not lock the spool");
        },
        After::untouched, [](Scene& s) { s.lock.reset(); }},
+      // The spool's own schema runs when murl writes or reads it: bounded by the run's deadline.
+      {"a trigger on messages that never ends",
+       [](Scene& s) {
+         s.on_spool(std::string(kMessagesTable) +
+                    "CREATE TRIGGER endless AFTER INSERT ON messages BEGIN " +
+                    std::string(kEndlessCount) + "; END");
+       },
+       After::untouched, [](Scene& s) { s.on_spool("DROP TRIGGER endless"); }},
+      {"delivered_once is a view that never ends",
+       [](Scene& s) {
+         s.on_spool("CREATE VIEW delivered_once AS SELECT 1 AS key WHERE (" +
+                    std::string(kEndlessCount) + ") = 0");
+       },
+       After::untouched, [](Scene& s) { s.on_spool("DROP VIEW delivered_once"); }},
+      {"another process holds every read mark of a WAL spool",
+       [](Scene& s) {
+         // A reader of this process keeps the shared memory valid, so murl does not rebuild it.
+         s.reader = caserun::require_ok(test_support::Spool::create(s.spool()));
+         caserun::require_ok(s.reader->texts("PRAGMA journal_mode=WAL"));
+         caserun::require_ok(s.reader->execute(kMessagesTable));
+         s.read_marks.emplace(s.spool().string() + "-shm");
+       },
+       After::untouched,
+       [](Scene& s) {
+         s.read_marks.reset();
+         s.reader.reset();
+       }},
+      // The marker of the most frequent Stop, the one that announces nothing.
+      {"the live perch's psyche perch has a FIFO for its marker",
+       [](Scene& s) {
+         s.home.write(hostile::kSentinelName, kNewSentinel);
+         s.home.write("murlery/owner/info.json", test_support::perch_record("s", "live"));
+         fs::create_directory(s.home.path() / "murlery/owner-psyche");
+         CHECK(::mkfifo((s.home.path() / "murlery/owner-psyche/.more-done").c_str(), 0644) == 0);
+       },
+       After::untouched, nullptr, After::announced,
+       [](const Scene& s, const std::vector<std::string>&) {
+         CHECK_MSG(s.standard_error.contains("/.more-done: is no regular file\n"),
+                   "the diagnostic: " + s.standard_error);
+       }},
       {"sentinel is a directory",
        [](Scene& s) {
          fs::remove(s.sentinel());
@@ -320,8 +397,10 @@ const std::vector<Row>& rows() {
          check_outside_file_intact(s, {});
          fs::remove(s.spool());
        }},
+      // Beside a spool with pages, which a hot journal would be rolled back into.
       {"spool.db-journal is a hard link to a file outside the home",
        [](Scene& s) {
+         s.on_spool(kMessagesTable);
          hard_link_outside(s, "murlery/owner/spool.db-journal", "someone else's file\n");
        },
        After::untouched,
@@ -596,6 +675,90 @@ CASERUN_CASE("hostile::a_perch_directory_swapped_for_a_link_during_a_run_gets_no
   hostile::run_as_host(hostile::hook_idle_command(s.home.path(), s.home.path(), s.payload),
                        "the perch back");
   CHECK_EQ(s.home.version_change_rows("owner"), 1, "notices once the perch is back");
+}
+
+}  // namespace
+
+namespace {
+
+// Another process's RESERVED lock on a spool (the byte after SQLite's pending byte), held until the
+// object goes: a writer then waits in its busy handler, as behind any other writer.
+class ReservedLock {
+ public:
+  explicit ReservedLock(const fs::path& spool) : fd_(::open(spool.c_str(), O_RDWR | O_CLOEXEC)) {
+    struct flock reserved {};
+    reserved.l_type = F_WRLCK;
+    reserved.l_whence = SEEK_SET;
+    reserved.l_start = 0x40000001;
+    reserved.l_len = 1;
+    CHECK_MSG(fd_.valid() && ::fcntl(fd_.get(), F_SETLK, &reserved) == 0,
+              "could not take the spool's reserved lock");
+  }
+
+ private:
+  support::UniqueFd fd_;
+};
+
+// Files another process plants beside the spool while murl waits for its lock, before it lets go:
+// each file is checked as it is opened, so a check made before the wait is not what holds. The
+// run ends within its budget, nothing outside the home is touched, and once the file is gone the
+// change is announced once.
+CASERUN_CASE("hostile::files_planted_while_murl_waits_for_the_spool_lock_are_refused") {
+  const struct {
+    std::string_view label;
+    void (*plant)(Scene&);
+  } rows[] = {
+      {"a FIFO as the journal",
+       [](Scene& s) { CHECK(::mkfifo((s.spool().string() + "-journal").c_str(), 0644) == 0); }},
+      // A journal that starts with a zero byte is no hot one: SQLite keeps it and writes its own.
+      {"the journal a hard link to a file outside the home",
+       [](Scene& s) {
+         hard_link_outside(s, "murlery/owner/spool.db-journal",
+                           std::string("\0someone else's file\n", 22));
+       }},
+  };
+  for (const auto& row : rows) {
+    const std::string label(row.label);
+    Scene s;
+    s.home.write("CHANGELOG.md", test_support::kFixtureChangelog);
+    s.home.add_perch("owner", test_support::perch_record("s"));
+    s.home.write(hostile::kSentinelName, kOldSentinel);
+    s.on_spool(kMessagesTable);
+    std::optional<hostile::StartedMurl> started;
+    {
+      const ReservedLock lock(s.spool());
+      started.emplace(hostile::start_hook_idle(s.home.path(), s.payload));
+      const auto waiting_since = std::chrono::steady_clock::now();
+      while (!holds_descriptor_on(started->child.group(), s.spool())) {
+        CHECK_MSG(std::chrono::steady_clock::now() - waiting_since < hostile::kHangBound,
+                  label + ": murl never came to open the spool");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      // Into its busy handler.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      row.plant(s);
+    }
+    const auto released = std::chrono::steady_clock::now();
+    // A run that blocks for good fails the check instead of stalling it.
+    pollfd ended{started->child.exit_notice().get(), POLLIN, 0};
+    if (::poll(&ended, 1,
+               static_cast<int>(std::chrono::milliseconds(hostile::kHangBound).count())) != 1) {
+      (void)started->child.kill_group();
+    }
+    const auto [status, output] = hostile::finish(*started);
+    const auto after_release = std::chrono::steady_clock::now() - released;
+    CHECK_EQ(process::debug_form(status), std::string("exit status: 0"), label + ": exit");
+    CHECK_EQ(output, std::string(), label + ": standard output");
+    CHECK_MSG(after_release <= hostile::kRunBound, label + ": the run did not end in its budget");
+    CHECK_EQ(snapshot(s.sentinel()), file_snapshot(kOldSentinel), label + ": sentinel");
+    if (s.outside_home) check_outside_file_intact(s, {});
+    // Gone before the spool is read here: a reader would open it too.
+    fs::remove(s.spool().string() + "-journal");
+    CHECK_EQ(s.home.version_change_rows("owner"), 0, label + ": notices");
+
+    run_murl(s, label + ", then removed");
+    CHECK_EQ(s.home.version_change_rows("owner"), 1, label + ": notices once it is removed");
+  }
 }
 
 }  // namespace

@@ -216,6 +216,100 @@ const std::vector<Row>& rows() {
         "to 1.10.11"},
        "finish_delivery",
        "names"},
+      // Where the recorded perch cannot take the notice, the Stop moves the delivery to its own.
+      {"a delivery in progress into a perch whose spool has another link",
+       [](const test_support::Home& home) {
+         older(home);
+         home.add_perch("other", test_support::perch_record("t"));
+         caserun::require_ok(
+             test_support::Spool::create(test_support::spool_path(home.path(), "other")));
+         fs::create_hard_link(test_support::spool_path(home.path(), "other"),
+                              home.path() / "backup-of-other.db");
+         home.write(".murl-delivery", std::string(kToken) + "\n1.10.9\n1.10.10\nother");
+       },
+       {"next Stop: finish the delivery in progress into the Stop's own perch (other cannot take "
+        "it): announce 1 release from 1.10.9 to 1.10.10"},
+       "finish_delivery",
+       "names"},
+      {"a delivery in progress into a perch whose spool is no database",
+       [](const test_support::Home& home) {
+         older(home);
+         home.add_perch("other", test_support::perch_record("t"));
+         home.write("murlery/other/spool.db", std::string(4096, 'x'));
+         home.write(".murl-delivery", std::string(kToken) + "\n1.10.9\n1.10.10\nother");
+       },
+       {"next Stop: finish the delivery in progress into the Stop's own perch (other cannot take "
+        "it): announce 1 release from 1.10.9 to 1.10.10"},
+       "finish_delivery",
+       "names"},
+      {"a delivery in progress whose notice is in a perch that is no longer ready",
+       [](const test_support::Home& home) {
+         older(home);
+         home.add_perch("other", test_support::perch_record("t"), /*ready=*/false);
+         caserun::require_ok(
+             caserun::require_ok(
+                 test_support::Spool::create(test_support::spool_path(home.path(), "other")))
+                 .execute("CREATE TABLE delivered_once (key TEXT PRIMARY KEY); INSERT INTO "
+                          "delivered_once VALUES (?1)",
+                          kToken));
+         home.write(".murl-delivery", std::string(kToken) + "\n1.10.9\n1.10.10\nother");
+       },
+       {"next Stop: finish the delivery in progress: its notice is in other already, the "
+        "sentinel is set to 1.10.10"},
+       "finish_delivery",
+       "names"},
+      // A writer in exclusive locking mode keeps its log without shared memory: what it committed
+      // there is committed all the same.
+      {"a spool whose newest notice is only in its write-ahead log, without shared memory",
+       [](const test_support::Home& home) {
+         older(home);
+         const auto scratch = home.path() / "scratch" / "spool.db";
+         const auto writer = caserun::require_ok(test_support::Spool::create(scratch));
+         caserun::require_ok(writer.texts("PRAGMA locking_mode=EXCLUSIVE"));
+         caserun::require_ok(writer.texts("PRAGMA journal_mode=WAL"));
+         caserun::require_ok(writer.execute(
+             "CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT, from_id TEXT NOT NULL, "
+             "body TEXT NOT NULL); INSERT INTO messages (from_id, body) VALUES ('version-change', "
+             "'the older notice')"));
+         caserun::require_ok(writer.texts("PRAGMA wal_checkpoint(TRUNCATE)"));
+         caserun::require_ok(writer.execute(
+             "INSERT INTO messages (from_id, body) VALUES ('version-change', 'the newer notice')"));
+         const auto perch = home.path() / "murlery" / "owner";
+         fs::copy_file(scratch, perch / "spool.db");
+         fs::copy_file(scratch.string() + "-wal", perch / "spool.db-wal");
+         CHECK(!fs::exists(scratch.string() + "-shm"));
+       },
+       {"last notice: #2 the newer notice"},
+       "announce",
+       "names"},
+      // Its shared memory is stale: a reader that rebuilds it writes.
+      {"a spool a writer left in WAL mode, its log and shared memory beside it",
+       [](const test_support::Home& home) {
+         older(home);
+         const auto scratch = home.path() / "scratch" / "spool.db";
+         const auto writer = caserun::require_ok(test_support::Spool::create(scratch));
+         caserun::require_ok(writer.texts("PRAGMA journal_mode=WAL"));
+         caserun::require_ok(writer.execute(
+             "CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT, from_id TEXT NOT NULL, "
+             "body TEXT NOT NULL); INSERT INTO messages (from_id, body) VALUES ('version-change', "
+             "'a notice in the log')"));
+         const auto perch = home.path() / "murlery" / "owner";
+         for (const char* suffix : {"", "-wal", "-shm"}) {
+           fs::copy_file(scratch.string() + suffix, perch / ("spool.db" + std::string(suffix)));
+         }
+       },
+       {"last notice: #1 a notice in the log"},
+       "announce",
+       "names"},
+      {"an override that is a semantic version too long to take",
+       older,
+       {"current version: 0.1.0 (murl's own; QOB_OVERRIDE_PKG_VERSION \"1.0.0-" +
+        std::string(300, 'a') +
+        "\" is a semantic version of 306 bytes, longer than the 256 murl takes)"},
+       "downgrade",
+       "names",
+       "s",
+       "1.0.0-" + std::string(300, 'a')},
       {"no session given",
        older,
        {"next Stop: for a session that has a perch: announce 1 release from 1.10.9 to 1.10.10"},
@@ -251,15 +345,16 @@ bool has_raw_control(std::string_view text) {
   return false;
 }
 
-// Every path under `root` with what it is, holds and when it was last modified.
+// Every path under `root` with what it is, holds, whose it is and when it was last modified.
 std::map<std::string, std::string> tree_snapshot(const fs::path& root) {
   std::map<std::string, std::string> snapshot;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     struct stat info {};
     CHECK(::lstat(entry.path().c_str(), &info) == 0);
-    snapshot[entry.path().string()] = hostile::snapshot(entry.path()) + " @" +
-                                      std::to_string(info.st_mtim.tv_sec) + "." +
-                                      std::to_string(info.st_mtim.tv_nsec);
+    snapshot[entry.path().string()] =
+        hostile::snapshot(entry.path()) + " owned by " + std::to_string(info.st_uid) + ":" +
+        std::to_string(info.st_gid) + " @" + std::to_string(info.st_mtim.tv_sec) + "." +
+        std::to_string(info.st_mtim.tv_nsec);
   }
   return snapshot;
 }
@@ -385,14 +480,23 @@ HomeState home_state(const test_support::Home& home) {
   return state;
 }
 
-// The action a Stop took, told from what it changed: a notice in the perch a record named is a
-// finished delivery, one elsewhere an announcement; a new sentinel alone is a first install, or
+// Whether the home records a delivery of a change from the version its sentinel names: one that
+// a Stop finishes, into the recorded perch or, where that cannot take it, its own.
+bool delivery_unfinished(const HomeState& state) {
+  if (!state.record) return false;
+  const auto& record = *state.record;
+  const auto from_start = record.find('\n') + 1;
+  const auto from = record.substr(from_start, record.find('\n', from_start) - from_start);
+  return state.sentinel.contains("\"" + from + "\"");
+}
+
+// The action a Stop took, told from what it changed: a notice where a delivery was unfinished is
+// that delivery finished, any other an announcement; a new sentinel alone is a first install, or
 // the end of a delivery whose notice was committed before, when its record went with it.
 std::string action_taken(const HomeState& before, const HomeState& after) {
   for (const auto& [perch, notices] : after.notices) {
     if (notices <= before.notices.at(perch)) continue;
-    const bool recorded = before.record && before.record->ends_with("\n" + perch);
-    return recorded ? "finish_delivery" : "announce";
+    return delivery_unfinished(before) ? "finish_delivery" : "announce";
   }
   if (before.sentinel == after.sentinel) return "nothing";
   // A delivery whose notice was committed before is finished by the sentinel alone.
