@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -759,6 +761,30 @@ CASERUN_CASE("hostile::files_planted_while_murl_waits_for_the_spool_lock_are_ref
     run_murl(s, label + ", then removed");
     CHECK_EQ(s.home.version_change_rows("owner"), 1, label + ": notices once it is removed");
   }
+}
+
+// A trigger that makes SQLite keep more than its cache in a temporary b-tree: murl's SQLite keeps
+// it in memory and makes no file outside the home, not even one it removes at once (which a
+// listing afterwards would miss: the watch sees its creation).
+CASERUN_CASE("hostile::sqlite_makes_no_file_outside_the_home") {
+  Scene s;
+  s.home.write("CHANGELOG.md", test_support::kFixtureChangelog);
+  s.home.add_perch("owner", test_support::perch_record("s"));
+  s.home.write(hostile::kSentinelName, kOldSentinel);
+  s.on_spool(std::string(kMessagesTable) +
+             "CREATE TRIGGER spilling AFTER INSERT ON messages BEGIN SELECT count(DISTINCT "
+             "randomblob(16)) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+             "LIMIT 200000) SELECT x FROM c); END");
+  const support::UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  CHECK_MSG(watch.valid() && ::inotify_add_watch(watch.get(), s.outside().c_str(), IN_CREATE) >= 0,
+            "could not watch the directory beside the home");
+  auto stop = hostile::hook_idle_command(s.home.path(), s.home.path(), s.payload);
+  stop.env("SQLITE_TMPDIR", s.outside().string());
+  hostile::run_as_host(stop, "a Stop whose trigger fills a temporary b-tree");
+  char events[4096];
+  CHECK_MSG(::read(watch.get(), events, sizeof events) < 0 && errno == EAGAIN,
+            "murl's SQLite made a file outside the home");
+  CHECK_EQ(s.home.version_change_rows("owner"), 1, "notices");
 }
 
 }  // namespace
