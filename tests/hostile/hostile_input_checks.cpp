@@ -133,8 +133,9 @@ struct Scene {
   std::optional<ReadMarkLocks> read_marks;
   std::optional<hostile::ReadOnlyDirectory> read_only;
   std::optional<caserun::TempDir> outside_home;
-  std::string standard_error;  // of the last run
-  std::string not_checkable;   // why this machine cannot lay the row's obstacle
+  std::vector<std::string> runner;  // what murl runs behind, when anything
+  std::string standard_error;       // of the last run
+  std::string not_checkable;        // why this machine cannot lay the row's obstacle
 
   fs::path sentinel() const { return home.path() / hostile::kSentinelName; }
   fs::path perch_directory() const { return home.path() / "murlery" / perch; }
@@ -161,6 +162,7 @@ struct Scene {
 
 enum class After {
   untouched,      // sentinel and any spool as they were, nothing announced
+  not_announced,  // sentinel as it was and no notice; SQLite may have begun its own recovery
   first_install,  // sentinel rewritten, nothing announced
   announced,      // exactly one notice, sentinel rewritten
 };
@@ -287,6 +289,30 @@ const std::vector<Row>& rows() {
        [](Scene& s) {
          s.read_marks.reset();
          s.reader.reset();
+       }},
+      // A writer killed with pages of its transaction in the database: they are rolled back
+      // before anything else, here on a disk that takes a second for each write.
+      {"a hot journal to roll back on a slow disk",
+       [](Scene& s) {
+         const auto scratch = s.home.path() / "scratch" / "spool.db";
+         const auto writer = caserun::require_ok(test_support::Spool::create(scratch));
+         caserun::require_ok(writer.execute(std::string("PRAGMA cache_size = 10;") +
+                                            std::string(kMessagesTable)));
+         caserun::require_ok(writer.execute("BEGIN"));
+         for (int i = 0; i < 40; ++i) {
+           caserun::require_ok(writer.execute(
+               "INSERT INTO messages (from_id, body) VALUES ('other', ?1)", std::string(2000, 'x')));
+         }
+         fs::copy_file(scratch, s.spool());
+         fs::copy_file(scratch.string() + "-journal", s.spool().string() + "-journal");
+         caserun::require_ok(writer.execute("ROLLBACK"));
+         s.runner = {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                     "inject=pwrite64:delay_enter=1000000"};
+       },
+       After::not_announced, [](Scene& s) { s.runner.clear(); }, After::announced,
+       [](const Scene& s, const std::vector<std::string>&) {
+         CHECK_MSG(s.standard_error.contains("the run reached its hard deadline while "),
+                   "the diagnostic: " + s.standard_error);
        }},
       // The marker of the most frequent Stop, the one that announces nothing.
       {"the live perch's psyche perch has a FIFO for its marker",
@@ -557,6 +583,10 @@ std::vector<std::string> check_after(const Scene& scene, After after, const Befo
         CHECK_EQ(spool_identity(scene.spool()), before.spool, label + ": spool");
       }
       break;
+    case After::not_announced:
+      CHECK_EQ(sentinel, before.sentinel, label + ": sentinel");
+      CHECK_EQ(bodies.size(), std::size_t{0}, label + ": notices");
+      break;
     case After::first_install:
       CHECK_EQ(sentinel, file_snapshot(kNewSentinel), label + ": sentinel");
       CHECK_EQ(bodies.size(), std::size_t{0}, label + ": notices");
@@ -570,9 +600,15 @@ std::vector<std::string> check_after(const Scene& scene, After after, const Befo
 }
 
 void run_murl(Scene& scene, const std::string& label) {
+  std::vector<std::string> murl;
+  if (!scene.runner.empty()) {
+    murl = scene.runner;
+    murl.push_back(hostile::murl_path());
+  }
   scene.standard_error =
       hostile::run_as_host(
-          hostile::hook_idle_command(scene.home.path(), scene.plugin_root, scene.payload), label)
+          hostile::hook_idle_command(scene.home.path(), scene.plugin_root, scene.payload, murl),
+          label)
           .standard_error;
 }
 
