@@ -23,7 +23,7 @@ void end_run(int /*signal*/) {
   std::size_t size = 0;
   const auto append = [&](const char* text) {
     const std::size_t length = std::min(std::strlen(text), sizeof line - 1 - size);
-    std::memcpy(line + size, text, length);
+    std::copy_n(text, length, line + size);
     size += length;
   };
   append("murl ");

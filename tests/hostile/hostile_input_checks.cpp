@@ -752,7 +752,7 @@ CASERUN_CASE("hostile::files_planted_while_murl_waits_for_the_spool_lock_are_ref
       {"the journal a hard link to a file outside the home",
        [](Scene& s) {
          hard_link_outside(s, "murlery/owner/spool.db-journal",
-                           std::string("\0someone else's file\n", 22));
+                           std::string(1, '\0') + "someone else's file\n");
        }},
   };
   for (const auto& row : rows) {
