@@ -6,6 +6,7 @@
 #include <string>
 
 #include "caserun/check.h"
+#include "caserun/output.h"
 
 namespace caserun {
 namespace {
@@ -40,8 +41,9 @@ CaseResult run_case(const Case& entry, CaseOutput::Mode mode) {
   {
     const CaseOutput output(mode);
     failure = call(entry);
+    // Written as the case's own output, before the report: the report stays the case's text.
+    if (failure && !entry.should_fail && !output.note().empty()) err() << output.note() << '\n';
     result.output = output.captured();
-    if (failure && !entry.should_fail) result.note = output.note();
   }
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
