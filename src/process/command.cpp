@@ -62,6 +62,11 @@ Command& Command::keep_at_most(std::size_t bytes) {
   return *this;
 }
 
+Command& Command::seek(std::string text) {
+  sought_ = std::move(text);
+  return *this;
+}
+
 support::Result<RunOutput> Command::run() const {
   const bool subreaper = is_child_subreaper();
   std::unique_lock one_at_a_time(subreaper_runs(), std::defer_lock);
@@ -86,7 +91,7 @@ support::Result<RunOutput> Command::run() const {
       held);
   held.unlock();
 
-  auto exchange = Exchange::start(child, payload_, kept_bytes_);
+  auto exchange = Exchange::start(child, payload_, kept_bytes_, sought_);
   if (!exchange) {
     (void)child.kill_group();
     (void)child.wait();
