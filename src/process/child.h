@@ -66,6 +66,8 @@ class Child {
   // Waits, without a time limit, for the child to end. Call it once. The error is the system's
   // reason.
   support::Result<ExitStatus> wait();
+  // Whether wait() has been called.
+  bool waited() const { return pid_ < 0; }
 
  private:
   Child(pid_t pid, support::UniqueFd exit_notice, ChildStreams streams)

@@ -25,10 +25,16 @@
 //                  prints "departed PID PID" and exits, leaving the first, in a session of its
 //                  own, running for good with its streams on /dev/null, and the second, its
 //                  child, holding all three streams open for good
+//   leave-threaded prints "threaded PID" and exits, leaving that child as leave-quietly does, but
+//                  with its first thread ended (a zombie) while a second runs on for good
+//   leave-renamed  prints "renamed PID" and exits, leaving that child as leave-quietly does, named
+//                  "a\nb)" with a line feed and a parenthesis (/proc/<pid>/comm)
 // "For good" is far longer than any check waits.
 // A bad command line exits with EX_USAGE.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <sysexits.h>
 #include <unistd.h>
@@ -214,22 +220,6 @@ struct Handshake {
   }
 };
 
-// The child leaves the session and lets go of its streams before the parent exits, so that when
-// the run sees the end of its output the child is already outside the probe's process group.
-int leave_quietly() {
-  Handshake ready;
-  if (!ready.open()) return 1;
-  const pid_t child = ::fork();
-  if (child < 0) return 1;
-  if (child == 0) {
-    if (::setsid() < 0 || !let_go_of_streams()) ::_exit(1);
-    ready.send(::getpid());
-    stay_for_good();
-  }
-  if (ready.receive().empty()) return 1;
-  return print_lines({"quiet " + std::to_string(child)});
-}
-
 int leave_via_child() {
   Handshake ready;
   if (!ready.open()) return 1;
@@ -253,10 +243,52 @@ int leave_via_child() {
   return print_lines({"departed " + std::to_string(middle) + " " + holder});
 }
 
+// The child leaves the session and lets go of its streams before the parent exits, so that when
+// the run sees the end of its output the child is already outside the probe's process group; it
+// does `prepare` before it tells its number.
+template <typename Prepare>
+int leave_quietly_after(std::string_view word, Prepare prepare) {
+  Handshake ready;
+  if (!ready.open()) return 1;
+  const pid_t child = ::fork();
+  if (child < 0) return 1;
+  if (child == 0) {
+    if (::setsid() < 0 || !let_go_of_streams() || !prepare()) ::_exit(1);
+    ready.send(::getpid());
+    stay_for_good();
+  }
+  if (ready.receive().empty()) return 1;
+  return print_lines({std::string(word) + " " + std::to_string(child)});
+}
+
+int leave_quietly() {
+  return leave_quietly_after("quiet", [] { return true; });
+}
+
+// The second thread is running before the first one ends, which then never comes back.
+int leave_threaded() {
+  Handshake ready;
+  if (!ready.open()) return 1;
+  const pid_t child = ::fork();
+  if (child < 0) return 1;
+  if (child == 0) {
+    if (::setsid() < 0 || !let_go_of_streams()) ::_exit(1);
+    std::thread(stay_for_good).detach();
+    ready.send(::getpid());
+    ::pthread_exit(nullptr);
+  }
+  if (ready.receive().empty()) return 1;
+  return print_lines({"threaded " + std::to_string(child)});
+}
+
+int leave_renamed() {
+  return leave_quietly_after("renamed", [] { return ::prctl(PR_SET_NAME, "a\nb)") == 0; });
+}
+
 int usage() {
   std::cerr << "usage: process_probe env NAME... | cat | exit CODE | flood BYTES | raise SIGNAL |"
                " args ARG... | fds | close-input | linger MS | hang | leave-holder | escape |"
-               " detach | leave-quietly | leave-via-child\n";
+               " detach | leave-quietly | leave-via-child | leave-threaded | leave-renamed\n";
   return EX_USAGE;
 }
 
@@ -277,6 +309,8 @@ int main(int argc, char** argv) {
   if (mode == "detach") return detach();
   if (mode == "leave-quietly") return leave_quietly();
   if (mode == "leave-via-child") return leave_via_child();
+  if (mode == "leave-threaded") return leave_threaded();
+  if (mode == "leave-renamed") return leave_renamed();
   if (rest.size() != 1) return usage();
   const long number = std::strtol(rest[0], nullptr, 10);
   if (mode == "exit") return static_cast<int>(number);
