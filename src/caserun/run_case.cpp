@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,8 @@ std::optional<std::string> call(const Case& entry) {
     return std::nullopt;
   } catch (const Failure& failure) {
     return failed_at(entry.name, failure.where()) + failure.report();
+  } catch (const std::bad_alloc&) {
+    return failed(entry.name) + "out of memory";
   } catch (const std::exception& exception) {
     return failed(entry.name) + "unexpected exception: " + exception.what();
   } catch (...) {
