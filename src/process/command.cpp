@@ -113,6 +113,7 @@ support::Result<RunOutput> Command::run() const {
   auto started = Child::spawn(program_, arguments_, environment);
   if (!started) return support::Error{"spawn " + program_ + ": " + started.error()};
   Child& child = *started;
+  EndingGuard ending(child, bystanders);
   std::optional<Exchange::Clock::time_point> deadline;
   if (deadline_) deadline = Exchange::Clock::now() + *deadline_;
   // Should a signal end this process during the run, the child's group and what it left go first.
@@ -124,7 +125,6 @@ support::Result<RunOutput> Command::run() const {
       },
       held);
   held.unlock();
-  EndingGuard ending(child, bystanders);
 
   auto exchange = Exchange::start(child, payload_, kept_bytes_, sought_);
   if (!exchange) return support::Error{"run " + program_ + ": " + exchange.error()};
