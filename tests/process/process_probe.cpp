@@ -53,6 +53,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -374,9 +375,7 @@ int usage() {
   return EX_USAGE;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run_mode(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string_view mode = argv[1];
   const std::span<char*> rest(argv + 2, static_cast<std::size_t>(argc - 2));
@@ -403,4 +402,15 @@ int main(int argc, char** argv) {
   if (mode == "raise") return raise_signal(static_cast<int>(number));
   if (mode == "linger") return linger(static_cast<unsigned>(number));
   return usage();
+}
+
+}  // namespace
+
+// A mode that cannot have the memory it needs fails as any other failure does.
+int main(int argc, char** argv) {
+  try {
+    return run_mode(argc, argv);
+  } catch (const std::exception&) {
+    return 1;
+  }
 }
