@@ -61,8 +61,8 @@ struct Launch {
   ::_exit(127);
 }
 
-// Between the fork and exec, in the child of a process that may have other threads: system calls
-// only, no allocation, no lock. Never returns.
+// Between vfork and exec, in the child of a process that may have other threads, on its memory:
+// system calls only, no allocation, no lock, nothing written but errno. Never returns.
 [[noreturn]] void become_the_program(const Launch& launch) {
   // Dies with the thread that started it, so that a SIGKILL of this process, which no handler
   // sees, does not leave it running; a parent already gone by then would never send the signal.
@@ -135,7 +135,9 @@ support::Result<Child> Child::spawn(const std::string& program,
   append_pointers(launch.envp, environment);
   launch.envp.push_back(nullptr);
 
-  const pid_t pid = ::fork();
+  // vfork, as posix_spawn does: the child borrows this process's memory until it execs, so that
+  // no page table is copied and no page this process writes later has to be.
+  const pid_t pid = ::vfork();
   if (pid < 0) return support::Error{support::describe_errno(errno)};
   if (pid == 0) become_the_program(launch);
   // Only this process reaps the child, so its number names it until then.
