@@ -20,14 +20,25 @@ endfunction()
 list_cases(all_cases)
 list_cases(ignored_cases --ignored)
 
+# The variables come as one list, its separators escaped on the way through the build command.
+# CTest takes them as one quoted list, in which a backslash, a quote and a dollar are escaped.
+string(REPLACE "\\;" ";" environment "${ENVIRONMENT}")
+set(environment_list "")
+foreach(variable IN LISTS environment)
+  string(REPLACE "\\" "\\\\" variable "${variable}")
+  string(REPLACE "\"" "\\\"" variable "${variable}")
+  string(REPLACE "$" "\\$" variable "${variable}")
+  list(APPEND environment_list "${variable}")
+endforeach()
+
 set(content "")
 foreach(name IN LISTS all_cases)
   set(test "${PREFIX}${name}")
   string(APPEND content
     "add_test([==[${test}]==] [==[${EXECUTABLE}]==] --exact [==[${name}]==] --include-ignored)\n"
     "set_tests_properties([==[${test}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==]")
-  if(ENVIRONMENT)
-    string(APPEND content " ENVIRONMENT [==[${ENVIRONMENT}]==]")
+  if(environment_list)
+    string(APPEND content " ENVIRONMENT \"${environment_list}\"")
   endif()
   if(name IN_LIST ignored_cases)
     string(APPEND content " DISABLED TRUE")

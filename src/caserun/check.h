@@ -46,8 +46,9 @@ class Failure : public std::exception {
 [[noreturn]] void fail(std::string report, Location where = Location::here());
 
 // What the running case has learned that would explain its failure (the standard error of a tool
-// it ran), shown after its report, past an empty line, should it fail; a later note replaces an
-// earlier one. The report itself stays as the case wrote it. Outside a case the note is dropped.
+// it ran), written to its err() as a line of its own once it has failed, so that it comes before
+// its report; a later note replaces an earlier one, and a case that passes never shows it. The
+// report itself stays as the case wrote it. Outside a case the note is dropped.
 void note_for_failure(std::string note);
 
 // Debug forms: numbers and booleans as they print; a text in double quotes, with `"` and `\`

@@ -20,7 +20,7 @@
 namespace caserun {
 namespace {
 
-constexpr std::array kSignals = {SIGINT, SIGTERM, SIGHUP};
+constexpr std::array kSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // Those of kSignals that are not ignored: a run started with SIGHUP ignored (nohup) or SIGINT
 // ignored (a background job of a script) is meant to go on through them.

@@ -1,10 +1,10 @@
-// The runner's answer to SIGINT (Ctrl-C), SIGTERM (a CI cancellation, CTest's TIMEOUT) and SIGHUP
-// (a closed terminal): everything registered with support/interruption.h is undone (the tool's
-// process groups and what they left, then the temporary directories and sandboxes, which the
-// cases get two seconds to remove themselves once their tools are gone), then the process dies of
-// the same signal, without another word on its outputs, so that whoever started it sees it killed
-// by that signal (a shell's status 130 for SIGINT). A signal that was ignored when the process
-// started stays ignored.
+// The runner's answer to SIGINT (Ctrl-C), SIGTERM (a CI cancellation, CTest's TIMEOUT), SIGHUP
+// (a closed terminal) and SIGQUIT (Ctrl-\): everything registered with support/interruption.h is
+// undone (the tool's process groups and what they left, then the temporary directories and
+// sandboxes, which the cases get two seconds to remove themselves once their tools are gone), then
+// the process dies of the same signal, without another word on its outputs, so that whoever started
+// it sees it killed by that signal (a shell's status 130 for SIGINT). A signal that was ignored
+// when the process started stays ignored.
 #pragma once
 
 #include <signal.h>

@@ -10,7 +10,6 @@ std::string shown_output(const CaseResult& result) {
   // The report header starts a line of its own even after output cut off mid-line.
   if (!shown.empty() && shown.back() != '\n') shown += '\n';
   shown += result.failure;
-  if (!result.note.empty()) shown += "\n\n" + result.note;
   return shown;
 }
 

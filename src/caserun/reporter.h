@@ -22,9 +22,10 @@ struct CaseResult {
   std::string_view name;
   Kind kind = Kind::unit_check;
   Verdict verdict = Verdict::ignored;
-  std::string output{};   // what the case wrote through out() and err(), when captured
+  // What the case wrote through out() and err(), when captured; for a failed case, its note for
+  // the failure (note_for_failure) last.
+  std::string output{};
   std::string failure{};  // a failed case's report, headed by where it failed
-  std::string note{};     // what the case noted for its failure (note_for_failure), or empty
   double seconds = 0;
 };
 
@@ -37,7 +38,7 @@ struct Summary {
 };
 
 // What a failed case shows: its captured output, ended by a newline when it lacks one, then its
-// report, then, past an empty line, its note for the failure when it has one.
+// report, last and as the case made it.
 std::string shown_output(const CaseResult& result);
 
 // Seconds as reports print them: fixed-point, a set number of digits after the point.

@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
 
 #include "caserun/check.h"
+#include "caserun/output.h"
 
 namespace caserun {
 namespace {
@@ -24,6 +26,8 @@ std::optional<std::string> call(const Case& entry) {
     return std::nullopt;
   } catch (const Failure& failure) {
     return failed_at(entry.name, failure.where()) + failure.report();
+  } catch (const std::bad_alloc&) {
+    return failed(entry.name) + "out of memory";
   } catch (const std::exception& exception) {
     return failed(entry.name) + "unexpected exception: " + exception.what();
   } catch (...) {
@@ -40,8 +44,9 @@ CaseResult run_case(const Case& entry, CaseOutput::Mode mode) {
   {
     const CaseOutput output(mode);
     failure = call(entry);
+    // Written as the case's own output, before the report: the report stays the case's text.
+    if (failure && !entry.should_fail && !output.note().empty()) err() << output.note() << '\n';
     result.output = output.captured();
-    if (failure && !entry.should_fail) result.note = output.note();
   }
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 

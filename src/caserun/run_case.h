@@ -7,10 +7,10 @@
 
 namespace caserun {
 
-// A case fails when it throws: caserun::Failure gives its report and where it was raised, any
-// other std::exception "unexpected exception: " and its what(), anything else "unexpected
-// exception". A should_fail case turns this around: failing passes it, and returning fails it
-// with "note: case did not fail as expected".
+// A case fails when it throws: caserun::Failure gives its report and where it was raised,
+// std::bad_alloc "out of memory", any other std::exception "unexpected exception: " and its
+// what(), anything else "unexpected exception". A should_fail case turns this around: failing
+// passes it, and returning fails it with "note: case did not fail as expected".
 CaseResult run_case(const Case& entry, CaseOutput::Mode mode);
 
 // The result of a case reported as ignored without being run.

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -101,18 +102,31 @@ void report_start(Execution& execution, std::string_view name) {
       {.name = name, .notice_due = Clock::now() + execution.long_running_notice});
 }
 
-// The case leaves the running list before its result is reported, so a notice about it never
-// follows its result.
-void report_finish(Execution& execution, const CaseResult& result) {
+// The case is no longer running; it counts as finished for the watcher.
+void mark_finished(Execution& execution, std::string_view name) noexcept {
   {
     const std::scoped_lock lock(execution.running_mutex);
     std::erase_if(execution.running,
-                  [&](const RunningCase& running) { return running.name == result.name; });
+                  [&](const RunningCase& running) { return running.name == name; });
     ++execution.finished;
   }
   execution.running_changed.notify_one();
-  const std::scoped_lock lock(execution.reporter_mutex);
-  execution.reporter->case_finished(result);
+}
+
+// A case whose result could not be made or reported for want of memory has failed with a report
+// short enough to need no memory of its own; its frame has been released on the way here.
+void record_out_of_memory(Execution& execution, std::size_t index) noexcept {
+  CaseResult& result = execution.results[index];
+  result.name = execution.cases[index].name;
+  result.kind = execution.cases[index].kind;
+  result.verdict = Verdict::failed;
+  result.output.clear();
+  result.failure = "out of memory";
+  try {
+    const std::scoped_lock lock(execution.reporter_mutex);
+    execution.reporter->case_finished(result);
+  } catch (const std::bad_alloc&) {  // NOLINT(bugprone-empty-catch): the summary counts it
+  }
 }
 
 void work(Execution& execution) {
@@ -121,10 +135,25 @@ void work(Execution& execution) {
     if (slot >= execution.runnable.size()) return;
     const std::size_t index = execution.runnable[slot];
     const Case& entry = execution.cases[index];
-    report_start(execution, entry.name);
-    CaseResult result = run_case(entry, execution.mode);
-    report_finish(execution, result);
-    execution.results[index] = std::move(result);
+    // Short of memory (ulimit -v), the case fails and the run goes on: what held the memory has
+    // been let go on the way out.
+    bool finished = false;
+    try {
+      report_start(execution, entry.name);
+      CaseResult result = run_case(entry, execution.mode);
+      // The case leaves the running list before its result is reported, so a notice about it
+      // never follows its result.
+      mark_finished(execution, entry.name);
+      finished = true;
+      {
+        const std::scoped_lock lock(execution.reporter_mutex);
+        execution.reporter->case_finished(result);
+      }
+      execution.results[index] = std::move(result);
+    } catch (const std::bad_alloc&) {
+      if (!finished) mark_finished(execution, entry.name);
+      record_out_of_memory(execution, index);
+    }
   }
 }
 
@@ -300,7 +329,14 @@ int run(std::span<const Case> cases, int argc, const char* const* argv,
                                                " --help' for the options.\n");
     return kBadCommandLine;
   }
-  return delivered(program, run_with_options(cases, program, *options, settings));
+  // Short of memory outside any case (the report, the threads), the run has no verdict to give.
+  try {
+    return delivered(program, run_with_options(cases, program, *options, settings));
+  } catch (const std::bad_alloc&) {
+    write_console(Console::standard_error, program);
+    write_console(Console::standard_error, ": out of memory\n");
+    return kCannotRun;
+  }
 }
 
 }  // namespace caserun

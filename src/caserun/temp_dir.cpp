@@ -3,9 +3,12 @@
 #include <stdlib.h>  // mkdtemp
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "caserun/output.h"
 #include "support/system_error.h"
@@ -13,6 +16,9 @@
 namespace caserun {
 
 namespace {
+
+constexpr int kRemovalTries = 500;
+constexpr auto kRemovalPause = std::chrono::milliseconds(10);
 
 // TMPDIR, as POSIX has it, and the other names the C++ library reads; a variable that is empty
 // is no setting, as `TMPDIR= command` in a shell means to give. The directory is not looked at
@@ -73,12 +79,29 @@ TempDir::~TempDir() {
   // Removed and unregistered in one go: an interruption meanwhile waits, then finds it gone.
   const support::interruption::Hold held = support::interruption::hold();
   std::error_code error;
-  std::filesystem::remove_all(path_, error);
-  undo_.release(held);
-  if (error) {
-    write_console(Console::standard_error, "cannot remove the temporary directory " +
-                                               path_.string() + ": " + error.message() + "\n");
+  // Short of memory, the removal is tried again for a while: what held the memory is being let go
+  // as the stack unwinds.
+  bool removed = false;
+  for (int tries = 0; !removed && tries < kRemovalTries; ++tries) {
+    try {
+      std::filesystem::remove_all(path_, error);
+      removed = true;
+    } catch (const std::bad_alloc&) {
+      std::this_thread::sleep_for(kRemovalPause);
+    }
   }
+  undo_.release(held);
+  if (removed && !error) return;
+  // Written in pieces, which need no memory of their own.
+  write_console(Console::standard_error, "cannot remove the temporary directory ");
+  write_console(Console::standard_error, path_.native());
+  write_console(Console::standard_error, ": ");
+  try {
+    write_console(Console::standard_error, removed ? error.message() : "out of memory");
+  } catch (const std::bad_alloc&) {
+    write_console(Console::standard_error, "out of memory");
+  }
+  write_console(Console::standard_error, "\n");
 }
 
 }  // namespace caserun

@@ -26,8 +26,10 @@ class Child {
   // Starts `program` (looked up in this process's PATH when it holds no slash) with argv[0] set to
   // `program`, then `arguments`, and exactly the `environment` entries ("NAME=value"). The child
   // gets SIGPIPE at its default action, no blocked signals, no descriptors but its three streams,
-  // and a new process group whose number is its own. The error is the system's reason, e.g.
-  // "No such file or directory".
+  // and a new process group whose number is its own. It gets SIGKILL when the thread that started
+  // it ends (PR_SET_PDEATHSIG), the whole process included, killed or not: that thread must wait
+  // for it. A child whose parent is gone before that is set never starts the program. The error
+  // is the system's reason, e.g. "No such file or directory".
   static support::Result<Child> spawn(const std::string& program,
                                       std::span<const std::string> arguments,
                                       std::span<const std::string> environment);
@@ -66,6 +68,8 @@ class Child {
   // Waits, without a time limit, for the child to end. Call it once. The error is the system's
   // reason.
   support::Result<ExitStatus> wait();
+  // Whether wait() has been called.
+  bool waited() const { return pid_ < 0; }
 
  private:
   Child(pid_t pid, support::UniqueFd exit_notice, ChildStreams streams)

@@ -68,6 +68,10 @@ class Command {
   // (RunOutput::output_left_out), so that a child writing without end costs no more memory than
   // that. Without it, every byte is kept.
   Command& keep_at_most(std::size_t bytes);
+  // Under keep_at_most, also looks for `text` (ASCII letters, digits and punctuation, in any
+  // letter case) in each output as it streams past the kept part: LeftOut::sought_found says
+  // whether it stood there, so that the kept part and that flag tell whether the output held it.
+  Command& seek(std::string text);
 
   // Starts the child in this process's working directory with this process's environment, as it
   // is now, changed as configured; the caller keeps other threads from changing it meanwhile.
@@ -100,6 +104,7 @@ class Command {
   std::optional<std::string> payload_;
   std::optional<std::chrono::milliseconds> deadline_;
   std::optional<std::size_t> kept_bytes_;
+  std::string sought_;
 };
 
 }  // namespace process

@@ -20,7 +20,8 @@ constexpr std::size_t kReadLimit = std::size_t{1} << 20;
 }  // namespace
 
 support::Result<Exchange> Exchange::start(Child& child, std::optional<std::string_view> payload,
-                                          std::optional<std::size_t> kept_bytes) {
+                                          std::optional<std::size_t> kept_bytes,
+                                          const std::string& sought) {
   ChildStreams streams = child.take_streams();
   for (const support::UniqueFd* fd : {&streams.input, &streams.output, &streams.error}) {
     if (!make_nonblocking(*fd)) {
@@ -29,7 +30,7 @@ support::Result<Exchange> Exchange::start(Child& child, std::optional<std::strin
   }
   if (!payload || payload->empty()) streams.input.reset();
   return Exchange(std::move(streams), child.exit_notice(), payload.value_or(std::string_view()),
-                  kept_bytes.value_or(std::string::npos));
+                  kept_bytes.value_or(std::string::npos), sought);
 }
 
 support::Result<bool> Exchange::serve(std::optional<Clock::time_point> deadline) {
@@ -81,7 +82,7 @@ void Exchange::Output::drain() {
   if (transfer == Transfer::failed) {
     bytes_.clear();
     overflowed_ = false;
-    rest_ = LeftOutCounter();
+    rest_.forget();
   }
   fd_.reset();
 }
@@ -95,6 +96,7 @@ void Exchange::Output::store(std::string_view chunk) {
     overflowed_ = true;
     // A character cut in two goes whole with the rest, where it is judged as what it is.
     const std::size_t complete = complete_utf8_prefix(bytes_);
+    rest_.follow(std::string_view(bytes_).substr(0, complete));
     rest_.add(std::string_view(bytes_).substr(complete));
     bytes_.resize(complete);
   }

@@ -22,9 +22,10 @@ class Exchange {
   // Takes the child's streams and makes them non-blocking. Without a payload, standard input is
   // closed at once. `payload` and `child` must outlive the exchange. Of each output, the first
   // `kept_bytes` are kept (cut back to a UTF-8 character boundary) and the rest only counted and
-  // looked at for white space (none: every byte is kept).
+  // looked at for white space and for `sought` (see LeftOutCounter; none: every byte is kept).
   static support::Result<Exchange> start(Child& child, std::optional<std::string_view> payload,
-                                         std::optional<std::size_t> kept_bytes = std::nullopt);
+                                         std::optional<std::size_t> kept_bytes = std::nullopt,
+                                         const std::string& sought = {});
 
   // Serves the pipes until both outputs have reached their end of file and the child has exited,
   // then gives true; or gives false at `deadline` (none: no limit). Standard input is closed once
@@ -48,7 +49,8 @@ class Exchange {
   // One of the child's outputs, read until its end of file.
   class Output {
    public:
-    Output(support::UniqueFd fd, std::size_t kept_bytes) : fd_(std::move(fd)), limit_(kept_bytes) {}
+    Output(support::UniqueFd fd, std::size_t kept_bytes, const std::string& sought)
+        : fd_(std::move(fd)), limit_(kept_bytes), rest_(sought) {}
     bool open() const { return fd_.valid(); }
     int fd() const { return fd_.get(); }
     void drain();
@@ -68,11 +70,11 @@ class Exchange {
   };
 
   Exchange(ChildStreams streams, const support::UniqueFd& exit_notice, std::string_view payload,
-           std::size_t kept_bytes)
+           std::size_t kept_bytes, const std::string& sought)
       : input_(std::move(streams.input)),
         pending_(payload),
-        output_(std::move(streams.output), kept_bytes),
-        error_(std::move(streams.error), kept_bytes),
+        output_(std::move(streams.output), kept_bytes, sought),
+        error_(std::move(streams.error), kept_bytes, sought),
         exit_notice_(&exit_notice) {}
 
   void feed();

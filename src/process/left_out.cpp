@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <utility>
 
 namespace process {
 namespace {
@@ -46,10 +47,46 @@ std::size_t sequence_length(char lead) {
   return 1;
 }
 
+char ascii_lower(char byte) {
+  return (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte + 32) : byte;
+}
+
+// Whether `lower` stands in `bytes`, whatever the case of their ASCII letters.
+bool contains_caseless(std::string_view bytes, std::string_view lower) {
+  return std::search(bytes.begin(), bytes.end(), lower.begin(), lower.end(),
+                     [](char byte, char wanted) { return ascii_lower(byte) == wanted; }) !=
+         bytes.end();
+}
+
 }  // namespace
+
+LeftOutCounter::LeftOutCounter(std::string sought) : sought_(std::move(sought)) {
+  std::ranges::transform(sought_, sought_.begin(), ascii_lower);
+}
+
+void LeftOutCounter::follow(std::string_view kept) {
+  if (sought_.empty()) return;
+  const std::size_t reach = sought_.size() - 1;
+  tail_ = kept.substr(kept.size() - std::min(kept.size(), reach));
+}
+
+void LeftOutCounter::seek(std::string_view bytes) {
+  if (sought_.empty() || left_out_.sought_found) return;
+  const std::size_t reach = sought_.size() - 1;
+  // One that begins before these bytes and ends among them, then one wholly among them.
+  std::string joint = tail_;
+  joint += bytes.substr(0, reach);
+  left_out_.sought_found = contains_caseless(joint, sought_) || contains_caseless(bytes, sought_);
+  if (bytes.size() >= reach) {
+    tail_ = bytes.substr(bytes.size() - reach);
+  } else {
+    tail_ = joint.substr(joint.size() - std::min(joint.size(), reach));
+  }
+}
 
 void LeftOutCounter::add(std::string_view bytes) {
   left_out_.bytes += bytes.size();
+  seek(bytes);
   for (const char byte : bytes) {
     // Once something else has come, only the count goes on.
     if (!left_out_.only_white_space) return;
@@ -71,6 +108,12 @@ LeftOut LeftOutCounter::finish() const {
   LeftOut left_out = left_out_;
   if (!pending_.empty()) left_out.only_white_space = false;
   return left_out;
+}
+
+void LeftOutCounter::forget() {
+  left_out_ = LeftOut();
+  pending_.clear();
+  tail_.clear();
 }
 
 std::size_t complete_utf8_prefix(std::string_view bytes) {

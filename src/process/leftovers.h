@@ -10,7 +10,9 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/result.h"
@@ -20,24 +22,48 @@ namespace process {
 // A process that a run found still running after its child and ended.
 struct EndedProcess {
   pid_t pid = 0;
-  std::string name;  // its command name (/proc/<pid>/comm) when it was found, as the system has it
+  // Its command name (/proc/<pid>/comm) when it was found, as the system has it, a line feed in it
+  // included.
+  std::string name;
 
   friend bool operator==(const EndedProcess&, const EndedProcess&) = default;
+};
+
+// What was below this process, its children and theirs, when a run started: not the run's, so a
+// sweep neither kills nor reaps any of it, nor looks below it. The process inherits such children
+// from a shell that became it (`sleep 300 & exec suite`, or the `tee` of `exec > >(tee log)`).
+// Each is known by its number and its start time, which no later process with that number shares.
+class Bystanders {
+ public:
+  // Everything below this process now.
+  static Bystanders below_this_process();
+
+  // Whether the process now numbered `pid` is one of them; the second form for a process whose
+  // start time (in /proc/<pid>/stat) is known.
+  bool include(pid_t pid) const;
+  bool include(pid_t pid, std::uint64_t start) const;
+
+ private:
+  std::vector<std::pair<pid_t, std::uint64_t>> processes_;  // number, start time
 };
 
 // Whether any process, running or not yet reaped, is still in process group `group`.
 bool group_has_members(pid_t group);
 
-// Whether this process has any child, running or not yet reaped. Reads /proc/self/task/*/children.
-bool has_children();
+// Whether this process has a child, running or not yet reaped, that is none of `bystanders`.
+// Reads /proc/self/task/*/children.
+bool has_children_besides(const Bystanders& bystanders);
 
-// Sends SIGKILL to every process of `group` and, when `below_too`, to every process below this
-// one, and reaps this process's children, until none is left. Gives the processes it found
-// running and killed, in increasing order of their numbers; those that had already ended are only
-// reaped. The error names what was still running a few seconds after SIGKILL.
+// Sends SIGKILL to every process of `group` and, when `below` is given, to every process below
+// this one but those bystanders, and reaps the children of this process among what it killed,
+// until none is left. Gives the processes it found running and killed, in increasing order of
+// their numbers; those that had already ended are only reaped. A process counts as running while
+// any of its threads runs, its first thread ended or not. The error names what was still running
+// a few seconds after SIGKILL, or says that memory ran short for that long.
 //
-// `below_too` is for a child subreaper whose runs are one at a time, once the run's child has
-// been reaped: everything below this process is then what that child left.
-support::Result<std::vector<EndedProcess>> end_leftovers(pid_t group, bool below_too);
+// `below` is for a child subreaper whose runs are one at a time, once the run's child has been
+// reaped: everything below this process but what was there before the run is then what that
+// child left.
+support::Result<std::vector<EndedProcess>> end_leftovers(pid_t group, const Bystanders* below);
 
 }  // namespace process

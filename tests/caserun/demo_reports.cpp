@@ -16,7 +16,9 @@ CASERUN_CASE("demo::require_ok_msg_fails") {
 
 CASERUN_CASE("demo::check_fails") {
   caserun::out() << "to out\n";
+  caserun::note_for_failure("replaced by the later note");
   caserun::err() << "to err\n";
+  caserun::note_for_failure("noted for the failure");
   CHECK(1 + 1 == 3);
 }
 

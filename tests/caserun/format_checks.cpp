@@ -37,7 +37,7 @@ CASERUN_CASE("formats::terse_prints_a_mark_per_case_then_failures_and_result") {
       "iF.\n"
       "\nfailures:\n\n"
       "---- demo::check_fails stdout ----\n"
-      "to out\nto err\n"
+      "to out\nto err\nnoted for the failure\n"
       "case 'demo::check_fails' failed at tests/caserun/demo_reports.cpp:L:\n"
       "assertion failed: 1 + 1 == 3\n\n"
       "failures:\n    demo::check_fails\n"
@@ -205,4 +205,36 @@ CASERUN_CASE("formats::junit_reads_with_xmllint_and_counts_as_the_run") {
             junit.standard_output));
     CHECK_EQ(read.standard_output, std::to_string(row.value) + "\n", row.xpath);
   }
+}
+
+// A case's note for its failure is part of what it wrote, before its report; the report itself,
+// JUnit's failure message, stays exactly the case's text.
+CASERUN_CASE("formats::json_and_junit_carry_the_note_in_the_output_and_the_report_unchanged") {
+  const std::string report =
+      "case 'demo::check_fails' failed at tests/caserun/demo_reports.cpp:L:\n"
+      "assertion failed: 1 + 1 == 3";
+  const std::string shown = "to out\nto err\nnoted for the failure\n" + report;
+
+  const auto json = run_demo({"--format", "json", "--exact", "demo::check_fails"});
+  std::string json_shown = "no failed event";
+  for (const std::string& line : lines_of(json.standard_output)) {
+    const auto event = nlohmann::json::parse(line);
+    if (event["type"] == "test" && event["event"] == "failed") {
+      json_shown = event["stdout"].get<std::string>();
+    }
+  }
+  CHECK_EQ(steady(json_shown), shown, "stdout of the failed event");
+
+  const auto junit = run_demo({"--format", "junit", "--exact", "demo::check_fails"});
+  const auto read = [&](const std::string& xpath) {
+    return steady(
+        run_command(process::Command("xmllint")
+                        .arg("--xpath")
+                        .arg("string(//testcase[@name='demo::check_fails']/" + xpath + ")")
+                        .arg("-")
+                        .payload(junit.standard_output))
+            .standard_output);
+  };
+  CHECK_EQ(read("failure/@message"), report + "\n", "the failure's message");
+  CHECK_EQ(read("system-out"), shown + "\n", "the case's system-out");
 }

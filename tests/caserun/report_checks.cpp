@@ -46,8 +46,8 @@ CASERUN_CASE("reports::each_failure_form_reads_exactly") {
     std::string shown;  // captured output, header and report
   };
   const std::vector<Row> rows = {
-      {"demo::check_fails",
-       "to out\nto err\n" + failed_at("demo::check_fails") + "assertion failed: 1 + 1 == 3"},
+      {"demo::check_fails", "to out\nto err\nnoted for the failure\n" +
+                                failed_at("demo::check_fails") + "assertion failed: 1 + 1 == 3"},
       {"demo::check_msg_fails", "control \x01 and invalid \xff bytes\n" +
                                     failed_at("demo::check_msg_fails") +
                                     "own message: 2 <markup> & \"quotes\""},
@@ -111,7 +111,7 @@ CASERUN_CASE("reports::output_is_captured_and_shown_only_for_failed_cases") {
            "test demo::passes ... ok\n"
            "\nfailures:\n\n"
            "---- demo::check_fails stdout ----\n"
-           "to out\nto err\n" +
+           "to out\nto err\nnoted for the failure\n" +
                failed_at("demo::check_fails") +
                "assertion failed: 1 + 1 == 3\n\n"
                "failures:\n    demo::check_fails\n"
@@ -139,7 +139,8 @@ CASERUN_CASE("reports::nocapture_lets_output_through_to_both_streams") {
                "\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 18 filtered "
                "out; finished in T\n\n",
            "report without capture");
-  CHECK_EQ(output.standard_error, std::string("to err\npassing case error output\n"),
+  CHECK_EQ(output.standard_error,
+           std::string("to err\nnoted for the failure\npassing case error output\n"),
            "standard error without capture");
 }
 
@@ -151,7 +152,7 @@ CASERUN_CASE("reports::show_output_adds_the_passed_cases_output_before_the_failu
       "successes:\n    demo::passes\n    demo::passes_too\n    demo::should_fail_and_fails\n"
       "\nfailures:\n\n"
       "---- demo::check_fails stdout ----\n"
-      "to out\nto err\n" +
+      "to out\nto err\nnoted for the failure\n" +
       failed_at("demo::check_fails") +
       "assertion failed: 1 + 1 == 3\n\n"
       "failures:\n    demo::check_fails\n"

@@ -3,7 +3,11 @@
 // deadline; a run that ends on its own is not reported as cut short, and ends what it left
 // running, in the child's group or out of it, holding a pipe or none. Every process ended is gone
 // afterwards, reaped, and the run names exactly those it killed, whatever other runs go on at the
-// same time.
+// same time; what this process had before the run it leaves alone.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -21,6 +25,7 @@
 #include "caserun/temp_dir.h"
 #include "probe.h"
 #include "process/subreaper.h"
+#include "support/retry.h"
 
 namespace {
 
@@ -30,6 +35,26 @@ using std::chrono::seconds;
 // Before main, as the suite does before its workers start: a process that leaves the probe's
 // session is orphaned to this one, where the run can find it.
 const bool kSubreaper = process::become_child_subreaper().ok();
+
+// A child of this process from before any run, alone with a pipe whose writing end only this
+// process holds: it ends when this process does.
+pid_t start_bystander() {
+  std::array<int, 2> ends{};
+  if (::pipe2(ends.data(), O_CLOEXEC) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ends[1]);
+    const int null = ::open("/dev/null", O_RDWR);
+    for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(null, stream);
+    char byte = 0;
+    (void)support::retry_on_eintr([&] { return ::read(ends[0], &byte, 1); });
+    ::_exit(0);
+  }
+  ::close(ends[0]);
+  return pid;
+}
+
+const pid_t kBystander = start_bystander();
 
 constexpr auto kShort = seconds(1);
 // Far above any run here: a run that is reported cut short by it did not end on its own.
@@ -42,8 +67,9 @@ struct Row {
   milliseconds deadline;
   std::optional<process::Overrun> overrun;
   process::ExitStatus status;
-  std::string_view first_word;  // of standard output, which then names processes by number
-  bool named_are_left;          // those are what the child left running, not the child itself
+  std::string_view first_word;      // of standard output, which then names processes by number
+  bool named_are_left;              // those are what the child left running, not the child itself
+  std::string_view left_name = {};  // the name the run gives each of those; empty: any
 };
 
 // The numbers after `word` in "word PID...\n", the whole of the output; none when there are none.
@@ -134,6 +160,25 @@ CASERUN_CASE("process::deadline_ends_the_child_and_what_it_left_behind") {
        process::ExitStatus::exited(0),
        "quiet",
        true},
+      // Its first thread a zombie, the process runs on in another: it is killed and named.
+      {"leaves a process whose first thread has ended while another runs",
+       {"leave-threaded"},
+       std::nullopt,
+       kLong,
+       std::nullopt,
+       process::ExitStatus::exited(0),
+       "threaded",
+       true,
+       "process_probe"},
+      {"leaves a process whose name holds a line feed and a parenthesis",
+       {"leave-renamed"},
+       std::nullopt,
+       kLong,
+       std::nullopt,
+       process::ExitStatus::exited(0),
+       "renamed",
+       true,
+       "a\nb)"},
       {"leaves a process outside its session whose child holds its pipes",
        {"leave-via-child"},
        std::nullopt,
@@ -161,7 +206,25 @@ CASERUN_CASE("process::deadline_ends_the_child_and_what_it_left_behind") {
     CHECK_EQ(shown(left_pids(output)),
              shown(row.named_are_left ? sorted(*pids) : std::vector<pid_t>{}),
              std::string(row.label) + ": the processes named as killed");
+    if (row.left_name.empty()) continue;
+    for (const process::EndedProcess& left : output.left_running) {
+      CHECK_EQ(left.name, std::string(row.left_name), std::string(row.label) + ": its name");
+    }
   }
+}
+
+// This process's child from before any run, as a shell's background job is the child of the suite
+// the shell became (`sleep 300 & exec suite`), and as the `tee` of `exec > >(tee log)` is.
+CASERUN_CASE("process::a_run_leaves_alone_what_this_process_had_before_it") {
+  CHECK(kSubreaper);
+  CHECK_MSG(kBystander > 0, "the child from before the runs could not be started");
+  auto command = process_checks::probe("leave-quietly");
+  const auto output = caserun::require_ok(command.deadline(kLong).run());
+  const auto pids = named_processes(output.standard_output, "quiet");
+  CHECK_MSG(pids.has_value(), "standard output " + caserun::debug_form(output.standard_output));
+  CHECK_EQ(shown(left_pids(output)), shown(*pids), "the processes named as killed");
+  // Neither killed nor reaped by the run: this process's child, running.
+  CHECK_EQ(::waitpid(kBystander, nullptr, WNOHANG), pid_t{0}, "the child from before the run");
 }
 
 // Runs on several threads at once, each leaving a process running: a run is told of what it left,

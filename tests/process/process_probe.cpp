@@ -25,10 +25,24 @@
 //                  prints "departed PID PID" and exits, leaving the first, in a session of its
 //                  own, running for good with its streams on /dev/null, and the second, its
 //                  child, holding all three streams open for good
+//   leave-threaded prints "threaded PID" and exits, leaving that child as leave-quietly does, but
+//                  with its first thread ended (a zombie) while a second runs on for good
+//   leave-renamed  prints "renamed PID" and exits, leaving that child as leave-quietly does, named
+//                  "a\nb)" with a line feed and a parenthesis (/proc/<pid>/comm)
+//   mark FILE      writes its number to FILE, then stays for good
+//   run-mark FILE  runs "process_probe mark FILE" through the process runner, and waits for it
+//   kill-starter FILE plain|traced
+//                  becomes a child subreaper and starts "process_probe run-mark FILE" (under
+//                  strace -f, which holds every prctl back for a second, when traced); once the
+//                  starter's child exists (and, plain, has marked FILE), kills the starter with
+//                  SIGKILL; then prints "marked" or "unmarked" for FILE and "ended" or "outlived"
+//                  for the starter's child, which comes to it: whether that ended within seconds
 // "For good" is far longer than any check waits.
 // A bad command line exits with EX_USAGE.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <sysexits.h>
 #include <unistd.h>
@@ -39,13 +53,20 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <exception>
+#include <fstream>
 #include <iostream>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "process/child.h"
+#include "process/command.h"
+#include "process/environment.h"
+#include "process/subreaper.h"
 #include "support/retry.h"
 #include "support/write_all.h"
 
@@ -214,22 +235,6 @@ struct Handshake {
   }
 };
 
-// The child leaves the session and lets go of its streams before the parent exits, so that when
-// the run sees the end of its output the child is already outside the probe's process group.
-int leave_quietly() {
-  Handshake ready;
-  if (!ready.open()) return 1;
-  const pid_t child = ::fork();
-  if (child < 0) return 1;
-  if (child == 0) {
-    if (::setsid() < 0 || !let_go_of_streams()) ::_exit(1);
-    ready.send(::getpid());
-    stay_for_good();
-  }
-  if (ready.receive().empty()) return 1;
-  return print_lines({"quiet " + std::to_string(child)});
-}
-
 int leave_via_child() {
   Handshake ready;
   if (!ready.open()) return 1;
@@ -253,16 +258,124 @@ int leave_via_child() {
   return print_lines({"departed " + std::to_string(middle) + " " + holder});
 }
 
+// The child leaves the session and lets go of its streams before the parent exits, so that when
+// the run sees the end of its output the child is already outside the probe's process group; it
+// does `prepare` before it tells its number.
+template <typename Prepare>
+int leave_quietly_after(std::string_view word, Prepare prepare) {
+  Handshake ready;
+  if (!ready.open()) return 1;
+  const pid_t child = ::fork();
+  if (child < 0) return 1;
+  if (child == 0) {
+    if (::setsid() < 0 || !let_go_of_streams() || !prepare()) ::_exit(1);
+    ready.send(::getpid());
+    stay_for_good();
+  }
+  if (ready.receive().empty()) return 1;
+  return print_lines({std::string(word) + " " + std::to_string(child)});
+}
+
+int leave_quietly() {
+  return leave_quietly_after("quiet", [] { return true; });
+}
+
+// The second thread is running before the first one ends, which then never comes back.
+int leave_threaded() {
+  Handshake ready;
+  if (!ready.open()) return 1;
+  const pid_t child = ::fork();
+  if (child < 0) return 1;
+  if (child == 0) {
+    if (::setsid() < 0 || !let_go_of_streams()) ::_exit(1);
+    std::thread(stay_for_good).detach();
+    ready.send(::getpid());
+    ::pthread_exit(nullptr);
+  }
+  if (ready.receive().empty()) return 1;
+  return print_lines({"threaded " + std::to_string(child)});
+}
+
+int leave_renamed() {
+  return leave_quietly_after("renamed", [] { return ::prctl(PR_SET_NAME, "a\nb)") == 0; });
+}
+
+int mark(const char* path) {
+  const int file = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (file < 0 || !support::write_all(file, std::to_string(::getpid()) + "\n")) return 1;
+  ::close(file);
+  stay_for_good();
+}
+
+int run_mark(const char* self, const char* path) {
+  process::Command command(self);
+  command.arg("mark").arg(path);
+  return command.run().ok() ? 0 : 1;
+}
+
+// The first child of `pid` that /proc lists, if any.
+std::optional<pid_t> child_of(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* directory = ::opendir(tasks.c_str());
+  if (directory == nullptr) return std::nullopt;
+  std::optional<pid_t> child;
+  while (const dirent* entry = ::readdir(directory)) {
+    std::ifstream list(tasks + "/" + entry->d_name + "/children");
+    if (pid_t number = 0; list >> number) child = number;
+  }
+  ::closedir(directory);
+  return child;
+}
+
+// Polls `done` every 10 ms for up to 10 s: whether it came true.
+template <typename Done>
+bool within_seconds(Done done) {
+  for (int tries = 0; tries < 1000; ++tries) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+int kill_starter(const char* self, const std::string& file, std::string_view how) {
+  if (!process::become_child_subreaper()) return 1;
+  std::vector<std::string> arguments = {self, "run-mark", file};
+  if (how == "traced") {
+    arguments.insert(arguments.begin(), {"-f", "-qq", "-o", "/dev/null", "-e", "trace=prctl", "-e",
+                                         "inject=prctl:delay_enter=1000000"});
+  }
+  const std::string program = how == "traced" ? "strace" : arguments.front();
+  if (how != "traced") arguments.erase(arguments.begin());
+  auto started = process::Child::spawn(program, arguments, process::current_environment());
+  if (!started) return 1;
+  process::Child& top = *started;
+  (void)top.take_streams();
+  const auto marked = [&] { return ::access(file.c_str(), F_OK) == 0; };
+  std::optional<pid_t> starter;
+  std::optional<pid_t> child;
+  const bool found = within_seconds([&] {
+    starter = how == "traced" ? child_of(top.group()) : std::optional<pid_t>(top.group());
+    child = starter ? child_of(*starter) : std::nullopt;
+    return child && (how == "traced" || marked());
+  });
+  if (!found) return 1;
+  ::kill(*starter, SIGKILL);
+  (void)top.wait();
+  const bool ended = within_seconds([&] { return ::waitpid(*child, nullptr, WNOHANG) == *child; });
+  if (!ended) ::kill(*child, SIGKILL);
+  return print_lines(
+      {std::string(marked() ? "marked" : "unmarked") + ", " + (ended ? "ended" : "outlived")});
+}
+
 int usage() {
   std::cerr << "usage: process_probe env NAME... | cat | exit CODE | flood BYTES | raise SIGNAL |"
                " args ARG... | fds | close-input | linger MS | hang | leave-holder | escape |"
-               " detach | leave-quietly | leave-via-child\n";
+               " detach | leave-quietly | leave-via-child | leave-threaded | leave-renamed |"
+               " mark FILE | run-mark FILE | kill-starter FILE plain|traced\n";
   return EX_USAGE;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run_mode(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string_view mode = argv[1];
   const std::span<char*> rest(argv + 2, static_cast<std::size_t>(argc - 2));
@@ -277,11 +390,27 @@ int main(int argc, char** argv) {
   if (mode == "detach") return detach();
   if (mode == "leave-quietly") return leave_quietly();
   if (mode == "leave-via-child") return leave_via_child();
+  if (mode == "leave-threaded") return leave_threaded();
+  if (mode == "leave-renamed") return leave_renamed();
+  if (mode == "kill-starter" && rest.size() == 2) return kill_starter(argv[0], rest[0], rest[1]);
   if (rest.size() != 1) return usage();
+  if (mode == "mark") return mark(rest[0]);
+  if (mode == "run-mark") return run_mark(argv[0], rest[0]);
   const long number = std::strtol(rest[0], nullptr, 10);
   if (mode == "exit") return static_cast<int>(number);
   if (mode == "flood") return flood(static_cast<std::size_t>(number));
   if (mode == "raise") return raise_signal(static_cast<int>(number));
   if (mode == "linger") return linger(static_cast<unsigned>(number));
   return usage();
+}
+
+}  // namespace
+
+// A mode that cannot have the memory it needs fails as any other failure does.
+int main(int argc, char** argv) {
+  try {
+    return run_mode(argc, argv);
+  } catch (const std::exception&) {
+    return 1;
+  }
 }

@@ -1,11 +1,14 @@
 // Starting the child: what it is given (arguments, descriptors) and what a failure says.
 #include <fcntl.h>
 
+#include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "caserun/check.h"
 #include "caserun/registry.h"
+#include "caserun/temp_dir.h"
 #include "probe.h"
 #include "process/command.h"
 #include "support/unique_fd.h"
@@ -52,3 +55,28 @@ CASERUN_CASE("process::child_gets_only_its_standard_streams") {
 }
 
 }  // namespace
+
+// SIGKILL reaches no handler: the process runner's child dies with the process that started it.
+// The probe plays both parts, as a child subreaper of its own so that the child comes to it.
+CASERUN_CASE("process::child_dies_with_the_process_that_started_it") {
+  struct Row {
+    std::string_view how;
+    std::string_view outcome;
+  };
+  const std::vector<Row> rows = {
+      {"plain", "marked, ended\n"},
+      // The starter dies before its child can ask for the signal (strace holds its prctl back): the
+      // child sees its parent gone and never starts the program.
+      {"traced", "unmarked, ended\n"},
+  };
+  for (const Row& row : rows) {
+    const caserun::TempDir directory = caserun::require_ok(caserun::TempDir::create("marks-"));
+    auto command = process_checks::probe("kill-starter");
+    command.arg((directory.path() / "marked").native()).arg(std::string(row.how));
+    // Leak checking stops the world with ptrace, which a traced process cannot.
+    command.env("ASAN_OPTIONS", "detect_leaks=0").deadline(std::chrono::seconds(60));
+    const auto output = caserun::require_ok(command.run(), std::string(row.how));
+    CHECK_EQ(output.standard_output, std::string(row.outcome),
+             std::string(row.how) + "; standard error: " + output.standard_error);
+  }
+}

@@ -159,3 +159,30 @@ CASERUN_CASE("process::keep_at_most_keeps_the_start_and_judges_the_rest") {
   CHECK_EQ(shown(output.error_left_out), shown(process::LeftOut{mebibytes(63), false}),
            "left out of the flood's standard error");
 }
+
+// seek: a text is looked for where it reaches past the kept part, in any ASCII letter case, also
+// when it begins in the kept part; one wholly within the kept part is the caller's to find.
+CASERUN_CASE("process::seek_finds_a_text_in_what_streams_past_the_kept_part") {
+  constexpr std::size_t kKept = 1000;
+  const std::string dots(kKept, '.');
+  struct Row {
+    std::string_view label;
+    std::string payload;  // copied to standard output by the probe
+    bool found;
+  };
+  const std::vector<Row> rows = {
+      {"past the kept part", dots + "..SemVer..", true},
+      {"across the end of the kept part", dots.substr(3) + "SEMVER", true},
+      {"wholly kept, then more", dots.substr(10) + "semver" + dots, false},
+      {"only its start", dots + "semve", false},
+      {"far past the kept part, across many reads", std::string(mebibytes(3), '.') + "sEmVeR",
+       true},
+  };
+  for (const Row& row : rows) {
+    auto command = process_checks::probe("cat");
+    command.payload(row.payload).keep_at_most(kKept).seek("semver");
+    const auto output = caserun::require_ok(command.run(), row.label);
+    CHECK_MSG(output.output_left_out.has_value(), std::string(row.label) + ": nothing left out");
+    CHECK_EQ(output.output_left_out->sought_found, row.found, std::string(row.label));
+  }
+}

@@ -1,6 +1,6 @@
 // Each row of the fault table as a case of its own: the suite, run on one case against
-// murl_faulty with one fault, must give the row's verdict and print exactly the row's report, or,
-// for a case that passes, the row's line in its output.
+// murl_faulty with one fault, must give the row's verdict, print exactly the row's report, last in
+// the case's block, and hold the row's line in the case's output.
 // Each row also checks the frame from outside: --exact selected the one case, the suite ended
 // within the tool's deadline and a small margin, and every sandbox the stand-in was given is gone
 // once the suite has finished, as is every process a fault left going, whatever the verdict.

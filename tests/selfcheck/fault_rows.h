@@ -18,7 +18,7 @@ struct FaultRow {
   std::string_view case_name;
   std::string_view report;       // empty: the case must pass
   int tool_timeout_seconds = 0;  // VERSION_CHANGELOG_TOOL_TIMEOUT for the suite; 0: unset
-  // For a case that passes, a line its output must hold (shown with --show-output); empty: any.
+  // A line the case's output must hold (a passed case's shown with --show-output); empty: any.
   std::string_view output = {};
 };
 
@@ -44,6 +44,11 @@ constexpr FaultRow fails(std::string_view fault, std::string_view case_name,
 constexpr FaultRow passes_saying(std::string_view fault, std::string_view case_name,
                                  std::string_view output) {
   return {fault, case_name, {}, 0, output};
+}
+
+constexpr FaultRow fails_saying(std::string_view fault, std::string_view case_name,
+                                std::string_view report, std::string_view output) {
+  return {fault, case_name, report, 0, output};
 }
 
 // How the suite shows "bad \xE2\x82 and \xFF\n" decoded: one U+FFFD per invalid sequence.
@@ -126,8 +131,11 @@ inline constexpr std::array kFaultRows = {
     passes("invalid_utf8_stdout", "murl_message_lands_on_self_perch_spool"),
     passes("invalid_utf8_stdout", "version_remind_rollback_round_trip"),
 
-    // Exit status 3, with a line on standard error.
-    fails("exit_nonzero", "sentinel_equal_no_emit", "assertion failed: output.status.success()"),
+    // Exit status 3, with a line on standard error, which the output shows before the report.
+    fails_saying("exit_nonzero", "sentinel_equal_no_emit",
+                 "assertion failed: output.status.success()",
+                 "murl hook-idle subprocess ended with exit status: 3; its standard error:\n"
+                 "murl: injected failure\n"),
     fails("exit_nonzero", "no_perch_skips_emission", "assertion failed: output.status.success()"),
     fails("exit_nonzero", "stop_hook_active_skips_emission",
           "assertion failed: output.status.success()"),
@@ -146,7 +154,10 @@ inline constexpr std::array kFaultRows = {
           "exit non-zero: exit status: 3"),
     fails("exit_nonzero", "block_reason_matches_reference_invariants",
           "murl exited non-zero: exit status: 3 stderr={stderr}"),
-    fails("exit_nonzero", "version_remind_rollback_round_trip", "exit non-zero: exit status: 3"),
+    fails_saying("exit_nonzero", "version_remind_rollback_round_trip",
+                 "exit non-zero: exit status: 3",
+                 "murl version-remind subprocess ended with exit status: 3; its standard error:\n"
+                 "murl: injected failure\n"),
 
     // Diagnostics on standard error alone are nobody's business.
     passes("stderr_diagnostics", "block_reason_matches_reference_invariants"),
@@ -371,6 +382,9 @@ inline constexpr std::array kFaultRows = {
     fails("semver_unnamed", "version_remind_non_semver_exits_1",
           "stderr must mention `semver`; got: {stderr}"),
     passes("semver_in_capitals", "version_remind_non_semver_exits_1"),
+    // Every byte of standard error counts, also past the part the suite keeps.
+    passes("semver_after_stderr_flood", "version_remind_non_semver_exits_1"),
+    passes("semver_across_kept_stderr", "version_remind_non_semver_exits_1"),
     fails("sentinel_before_validation", "version_remind_non_semver_exits_1",
           "sentinel must not be written on validation failure"),
     fails("rollback_refused", "version_remind_rollback_round_trip",
@@ -398,6 +412,9 @@ inline constexpr std::array kFaultRows = {
                                                         "standard output so "
                                                         "far: " SELFCHECK_DECODED_INVALID_UTF8 "\n"
                                                         "standard error so far: ")),
+
+    // Without VERSION_CHANGELOG_TOOL_TIMEOUT the case waits for the tool however long it runs.
+    passes("slow_run", "sentinel_equal_no_emit"),
 
     // What a process left behind writes after the run has exited is the run's output.
     bounded(fails("late_output_from_leftover", "sentinel_equal_no_emit",

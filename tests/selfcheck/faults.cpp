@@ -383,8 +383,12 @@ void non_json_sentinel_on_stdout(FaultyRun& run) {
 
 // --- processes the run leaves going --------------------------------------------------------
 
-// Longer than any deadline the suite is given by the checks, and than its default.
+// Longer than any deadline the suite is given by the checks.
 constexpr auto kNever = std::chrono::minutes(2);
+
+// Slower than any run of murl, and than half a minute: without VERSION_CHANGELOG_TOOL_TIMEOUT the
+// suite waits it out.
+constexpr auto kSlowRun = std::chrono::seconds(35);
 
 // Appends a process's number to the record's `pids`, so that a check can tell it is gone.
 void record_process(pid_t pid) {
@@ -424,6 +428,11 @@ pid_t leave_behind(Act act) {
   const pid_t pid = start_copy(act);
   record_process(pid);
   return pid;
+}
+
+void slow_run(FaultyRun& run) {
+  std::this_thread::sleep_for(kSlowRun);
+  run.run_real();
 }
 
 // Hands on murl's output and a line that is not UTF-8, then never ends.
@@ -526,6 +535,24 @@ void semver_unnamed(FaultyRun& run) {
   if (run.exit_code != 0) run.standard_error = "murl version-remind: that is not a version\n";
 }
 
+// How much of standard error the suite keeps; it reads the rest to its end all the same.
+constexpr std::size_t kSuiteKeeps = std::size_t{1} << 20;
+
+// The rule is named only after twice what the suite keeps.
+void semver_after_stderr_flood(FaultyRun& run) {
+  run.run_real();
+  std::string flood;
+  while (flood.size() < 2 * kSuiteKeeps) flood += "murl: not that\n";
+  run.standard_error = flood + run.standard_error;
+}
+
+// The rule's name in capitals, cut in two by the end of what the suite keeps: "SEM" kept, "VER"
+// not.
+void semver_across_kept_stderr(FaultyRun& run) {
+  run.run_real();
+  if (run.exit_code != 0) run.standard_error = std::string(kSuiteKeeps - 3, '.') + "SEMVER\n";
+}
+
 void semver_in_capitals(FaultyRun& run) {
   run.run_real();
   std::ranges::transform(run.standard_error, run.standard_error.begin(), [](char c) {
@@ -595,6 +622,8 @@ constexpr std::array kFaults = {
           [](FaultyRun& run) { leave_placeholder(run, "Last seen: {old}"); }},
     Fault{"plugin_root_expanded", plugin_root_expanded},
     Fault{"rollback_refused", rollback_refused},
+    Fault{"semver_across_kept_stderr", semver_across_kept_stderr},
+    Fault{"semver_after_stderr_flood", semver_after_stderr_flood},
     Fault{"semver_in_capitals", semver_in_capitals},
     Fault{"semver_unnamed", semver_unnamed},
     Fault{"sentinel_before_validation", sentinel_before_validation},
@@ -606,6 +635,7 @@ constexpr std::array kFaults = {
     Fault{"sentinel_space_after_colon", sentinel_space_after_colon},
     Fault{"sentinel_trailing_line_break", sentinel_trailing_line_break},
     Fault{"sentinel_version_cut", sentinel_version_cut},
+    Fault{"slow_run", slow_run},
     Fault{"spool_is_fifo", spool_is_fifo},
     Fault{"stderr_diagnostics", stderr_diagnostics},
     Fault{"stdout_flood", stdout_flood},

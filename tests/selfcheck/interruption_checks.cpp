@@ -1,6 +1,7 @@
-// The suite interrupted as a person at a terminal (Ctrl-C), CTest's TIMEOUT or a CI cancellation
-// interrupts it: on SIGINT, SIGTERM and SIGHUP it ends every run of the tool and what the run left,
-// removes its sandboxes, and dies of the same signal, so that whoever started it sees it killed.
+// The suite interrupted as a person at a terminal (Ctrl-C, Ctrl-\), CTest's TIMEOUT or a CI
+// cancellation interrupts it: on SIGINT, SIGQUIT, SIGTERM and SIGHUP it ends every run of the tool
+// and what the run left, removes its sandboxes, and dies of the same signal, so that whoever
+// started it sees it killed.
 // Each check runs the whole suite with the temporary-files directory of its own, interrupts it
 // while a tool's run is going on, and finds no process and no sandbox left.
 #include <poll.h>
@@ -166,6 +167,10 @@ CASERUN_CASE("interruption::sigterm_ends_what_the_tool_left_and_removes_the_sand
 
 CASERUN_CASE("interruption::sighup_ends_a_hung_tool_and_removes_the_sandbox") {
   check_interrupted_run({SIGHUP, "never_exits"});
+}
+
+CASERUN_CASE("interruption::sigquit_ends_a_hung_tool_and_removes_the_sandbox") {
+  check_interrupted_run({SIGQUIT, "never_exits"});
 }
 
 // The real murl, whose runs take milliseconds: SIGTERM at moments spread over the whole run of the

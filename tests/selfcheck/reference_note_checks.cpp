@@ -42,9 +42,9 @@ constexpr std::array kNoteRows = {
             "from live output"},
     NoteRow{"none", Where::elsewhere,
             "NOTE: reference file at tests/fixtures/version_changelog_block_reference.txt missing"},
+    // Past the most the suite reads of a file, it cannot be read: missing, too.
     NoteRow{"none", Where::oversized_reference,
-            "NOTE: reference file at tests/fixtures/version_changelog_block_reference.txt is "
-            "larger than 64 MiB, the most the suite reads of a file"},
+            "NOTE: reference file at tests/fixtures/version_changelog_block_reference.txt missing"},
 };
 
 std::string_view shown(Where where) {

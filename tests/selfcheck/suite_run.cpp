@@ -126,16 +126,15 @@ SuiteRun run_suite(std::string_view fault, std::span<const std::string_view> cas
   } else {
     suite.env_remove(vc::kToolTimeoutVariable);
   }
-  const std::chrono::seconds tool_timeout =
-      options.tool_timeout_seconds ? std::chrono::seconds(*options.tool_timeout_seconds)
-                                   : vc::kDefaultToolTimeout;
-  suite.deadline(tool_timeout + std::chrono::seconds(kSuiteMarginSeconds));
+  const std::chrono::seconds limit =
+      options.tool_timeout_seconds
+          ? std::chrono::seconds(*options.tool_timeout_seconds + kSuiteMarginSeconds)
+          : kSuiteLimitWithoutToolDeadline;
+  suite.deadline(limit);
   process::RunOutput output = caserun::require_ok(suite.run(), "run version_changelog");
   if (output.overrun) {
-    caserun::fail("version_changelog has not ended within the deadline of its tool's run (" +
-                  std::to_string(tool_timeout.count()) + " s) and " +
-                  std::to_string(kSuiteMarginSeconds) + " s more; its output so far:\n" +
-                  output.standard_output + output.standard_error);
+    caserun::fail("version_changelog has not ended within " + std::to_string(limit.count()) +
+                  " s; its output so far:\n" + output.standard_output + output.standard_error);
   }
   return SuiteRun{
       .exit_code = output.status.code(),
@@ -155,14 +154,10 @@ std::optional<std::string> failure_report(std::string_view output, std::string_v
   if (at == std::string_view::npos) return std::nullopt;
   const std::size_t start = output.find('\n', at);
   if (start == std::string_view::npos) return std::nullopt;
-  // A block ends where the next case's block or the list of failed names begins; the report ends
-  // there too, or where the note of what the tool said begins.
-  std::size_t end =
+  // A block, and the report last in it, ends where the next case's block or the list of failed
+  // names begins.
+  const std::size_t end =
       std::min(output.find("\n\n---- ", start), output.find("\n\nfailures:\n", start));
-  for (const std::string_view label : {vc::kHookIdleLabel, vc::kVersionRemindLabel}) {
-    const std::string note = "\n\n" + std::string(label) + " ended with ";
-    end = std::min(end, output.find(note, start));
-  }
   if (end == std::string_view::npos) return std::nullopt;
   return std::string(output.substr(start + 1, end - start - 1));
 }

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -32,24 +33,27 @@ struct SuiteOptions {
   bool show_output = false;  // the passed cases' output in the suite's report too
   // Where the suite runs; none: this process's working directory.
   std::optional<std::filesystem::path> working_directory = std::nullopt;
-  // VERSION_CHANGELOG_TOOL_TIMEOUT for the suite; none: unset, the suite's default.
+  // VERSION_CHANGELOG_TOOL_TIMEOUT for the suite; none: unset, its runs of the tool unbounded.
   std::optional<int> tool_timeout_seconds = std::nullopt;
 };
 
 // How long the suite may take past the deadline of the tool's run: the run of one or two cases
 // and the ending of what the tool left.
 inline constexpr int kSuiteMarginSeconds = 3;
+// How long the suite may take when its runs of the tool have no deadline: far above the slowest
+// fault's run.
+inline constexpr std::chrono::seconds kSuiteLimitWithoutToolDeadline{100};
 
 // Runs `version_changelog --exact <cases...> --test-threads 1` with BIN_EXE_murl naming
 // murl_faulty and MURL_FAULT set to `fault` ("none" leaves it unset). Stops the case when the
 // suite cannot be run, or when it has not ended within the tool's deadline and
-// kSuiteMarginSeconds: then with what it had printed.
+// kSuiteMarginSeconds (kSuiteLimitWithoutToolDeadline without one): then with what it had
+// printed.
 SuiteRun run_suite(std::string_view fault, std::span<const std::string_view> cases,
                    const SuiteOptions& options = {});
 
 // The report of `case_name` in the suite's failures section: the text after its line
-// "case '<name>' failed at <file>:<line>:", up to the end of its block or to the note of what the
-// tool said (version_changelog::what_the_tool_said). None when it has none.
+// "case '<name>' failed at <file>:<line>:", up to the end of its block. None when it has none.
 std::optional<std::string> failure_report(std::string_view output, std::string_view case_name);
 
 // `pattern` with {home}, {body} and {stderr} filled in from the run's record (the last home),

@@ -77,21 +77,22 @@ const std::array kLookupRows = {
               .suite = "bin/version_changelog",
               .runner = "prog  -q",
               .command = {"prog", "", "-q", "{dir}/bin/murl"}},
-    // An empty variable is no setting, as a shell's VAR= in front of a command means to give.
+    // An empty variable is the path it names, which is no file: never the murl beside the suite.
     LookupRow{.name = "BIN_EXE_murl empty",
               .files = {"bin/murl"},
               .suite = "bin/version_changelog",
               .bin_exe_murl = "",
-              .command = {"{dir}/bin/murl"}},
+              .report = "murl binary must be built: command not found:  is not a regular file"},
     LookupRow{.name = "BIN_EXE_murl empty, nothing next to the suite",
               .suite = "bin/version_changelog",
               .bin_exe_murl = "",
-              .report = kNotSet},
+              .report = "murl binary must be built: command not found:  is not a regular file"},
+    // An empty runner is one empty piece: the program, which starting then fails to find.
     LookupRow{.name = "runner empty",
               .files = {"bin/murl"},
               .suite = "bin/version_changelog",
               .runner = "",
-              .command = {"{dir}/bin/murl"}},
+              .command = {"", "{dir}/bin/murl"}},
     LookupRow{
         .name = "nothing next to the suite", .suite = "bin/version_changelog", .report = kNotSet},
     LookupRow{.name = "suite path unknown", .files = {"bin/murl"}, .report = kNotSet},

@@ -1,5 +1,6 @@
-// A failed case shows what the tool said: after the case's own report, which stays as it is, the
-// exit status of the tool's last run and its standard error, whichever judgement failed.
+// A failed case shows what the tool said: in its output, right before the case's own report, which
+// stays as it is and last, the exit status of the tool's last run and its standard error,
+// whichever judgement failed.
 #include <array>
 #include <string>
 #include <string_view>
@@ -47,12 +48,13 @@ CASERUN_CASE("tool_said::every_failed_case_shows_the_tool_s_exit_status_and_stan
     const std::string block = failure_block(run.output, name);
     const std::string label = name.starts_with("version_remind") ? "murl version-remind subprocess"
                                                                  : "murl hook-idle subprocess";
-    const std::string said = "\n\n" + label +
+    const std::string said = label +
                              " ended with exit status: 3; its standard error:\n"
-                             "murl: injected failure";
-    if (!block.ends_with(said)) missing += "\n" + std::string(name) + ":\n" + block + "\n";
+                             "murl: injected failure\ncase '" +
+                             std::string(name) + "' failed at ";
+    if (!block.contains(said)) missing += "\n" + std::string(name) + ":\n" + block + "\n";
   }
-  CHECK_MSG(missing.empty(), "blocks that do not end with what murl said:" + missing);
+  CHECK_MSG(missing.empty(), "blocks without what murl said right before the report:" + missing);
 }
 
 }  // namespace selfcheck

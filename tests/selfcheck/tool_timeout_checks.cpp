@@ -20,14 +20,14 @@ namespace vc = version_changelog;
 
 struct TimeoutRow {
   std::optional<std::string_view> value;  // none: unset
-  std::optional<int> seconds;             // none: the case stops
+  std::optional<int> seconds;             // none: the case stops, or, unset, no deadline
 };
 
 constexpr std::string_view kRefusal =
     "VERSION_CHANGELOG_TOOL_TIMEOUT must be a whole number of seconds from 1 to 86400; got: ";
 
 constexpr std::array kTimeoutRows = {
-    TimeoutRow{std::nullopt, 30},
+    TimeoutRow{std::nullopt, std::nullopt},
     TimeoutRow{"1", 1},
     TimeoutRow{"120", 120},
     TimeoutRow{"86400", 86400},
@@ -42,7 +42,7 @@ constexpr std::array kTimeoutRows = {
     TimeoutRow{"99999999999", std::nullopt},
 };
 
-CASERUN_CASE("tool_timeout::read_in_whole_seconds_with_a_default") {
+CASERUN_CASE("tool_timeout::read_in_whole_seconds_and_none_when_unset") {
   const vc::EnvLock::Hold hold = vc::ENV_LOCK.take();
   for (const TimeoutRow& row : kTimeoutRows) {
     selfcheck::ScopedEnvironment environment;
@@ -50,15 +50,16 @@ CASERUN_CASE("tool_timeout::read_in_whole_seconds_with_a_default") {
                     row.value ? std::optional<std::string>(*row.value) : std::nullopt);
     const std::string label =
         "value " + selfcheck::shown(environment.current(vc::kToolTimeoutVariable));
-    std::chrono::seconds timeout{};
+    std::optional<std::chrono::seconds> timeout;
     const auto report = selfcheck::failure_of([&] { timeout = vc::tool_timeout(); });
-    if (!row.seconds) {
+    if (row.value && !row.seconds) {
       CHECK_EQ(selfcheck::shown(report),
                selfcheck::shown(std::string(kRefusal) + std::string(*row.value)), label);
       continue;
     }
     CHECK_MSG(!report, label + ": stopped with " + selfcheck::shown(report));
-    CHECK_EQ(timeout.count(), std::chrono::seconds::rep{*row.seconds}, label);
+    CHECK_EQ(timeout ? std::to_string(timeout->count()) : "none",
+             row.seconds ? std::to_string(*row.seconds) : "none", label);
   }
 }
 

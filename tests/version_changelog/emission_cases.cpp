@@ -58,19 +58,17 @@ constexpr std::string_view kInitSignoffMarker = R"(<event type="init_signoff")";
 
 constexpr std::string_view kLiveId = "test-live";
 
-// How the reference stands against the body: none when it matches; it differs, is missing (or
-// is not text), or is larger than the suite reads of a file.
+// How the reference stands against the body: none when it matches; it differs, or it is missing,
+// which a file that cannot be read as text for any reason counts as, one larger than the suite
+// reads of a file included.
 std::optional<std::string> reference_mismatch(std::string_view body) {
   const WholeFile reference = read_whole_file(kBlockReferencePath);
-  if (reference.too_large) {
-    return "is larger than " + std::string(kReadLimitText) + ", the most the suite reads of a file";
-  }
   if (!reference.bytes || !is_valid_utf8(*reference.bytes)) return "missing";
   if (trim_white_space(*reference.bytes) == trim_white_space(body)) return std::nullopt;
   return "differs from live output";
 }
 
-// A reference that is missing, too large or different only earns a note: the notice's
+// A reference that is missing or different only earns a note: the notice's
 // invariants, not its exact wording, decide the case.
 void note_reference_difference(std::string_view body) {
   const std::optional<std::string> mismatch = reference_mismatch(body);

@@ -30,8 +30,7 @@ std::vector<std::string> named_executables() {
   std::vector<std::string> names;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view variable(*entry);
-    // An empty one names nothing, as BIN_EXE_murl does not when empty.
-    if (!variable.starts_with(kPathVariablePrefix) || variable.ends_with('=')) continue;
+    if (!variable.starts_with(kPathVariablePrefix)) continue;
     const std::string_view name = variable.substr(0, variable.find('='));
     names.emplace_back(name.substr(kPathVariablePrefix.size()));
   }
@@ -55,8 +54,8 @@ std::vector<std::string> named_executables() {
 
 std::optional<std::filesystem::path> candidate(
     const std::optional<std::filesystem::path>& suite_executable) {
-  // Empty is unset, as `BIN_EXE_murl= command` in a shell means to give.
-  if (const char* given = std::getenv(kPathVariable); given != nullptr && *given != '\0') {
+  // Unchanged, even empty: the path the caller named, or the lookup's report that it is no tool.
+  if (const char* given = std::getenv(kPathVariable); given != nullptr) {
     return std::filesystem::path(given);
   }
   if (!suite_executable) return std::nullopt;
@@ -91,7 +90,7 @@ process::Command tool_command(const std::optional<std::filesystem::path>& suite_
   const std::filesystem::path tool =
       caserun::require_ok(regular_file(*found), "murl binary must be built");
   const char* runner = std::getenv(runner_variable());
-  if (runner == nullptr || *runner == '\0') return process::Command(tool.native());
+  if (runner == nullptr) return process::Command(tool.native());
   const std::vector<std::string> pieces = split_at_spaces(runner);
   process::Command command(pieces.front());
   for (std::size_t i = 1; i < pieces.size(); ++i) command.arg(pieces[i]);
@@ -142,7 +141,7 @@ std::string what_the_tool_said(std::string_view label, const process::RunOutput&
   const std::string said = std::string(label) + " ended with " + process::debug_form(output.status);
   if (output.standard_error.empty()) return said + "; its standard error was empty";
   std::string errors = shown_stderr(output);
-  // The report's block ends the line.
+  // The note is written as a line of its own.
   if (errors.ends_with('\n')) errors.pop_back();
   return said + "; its standard error:\n" + errors;
 }
@@ -161,11 +160,13 @@ std::string shown_stderr(const process::RunOutput& output) {
 }
 
 process::RunOutput run_or_stop(const process::Command& command, std::string_view label) {
-  const std::chrono::seconds timeout = tool_timeout();
+  const std::optional<std::chrono::seconds> timeout = tool_timeout();
   process::Command bounded = command;
-  bounded.env_remove(kToolTimeoutVariable).deadline(timeout).keep_at_most(kKeptOutputBytes);
+  bounded.env_remove(kToolTimeoutVariable).keep_at_most(kKeptOutputBytes);
+  if (timeout) bounded.deadline(*timeout);
   process::RunOutput output = caserun::require_ok(bounded.run(), label);
-  if (output.overrun) caserun::fail(overrun_report(label, command, output, timeout));
+  // Only a deadline cuts a run short.
+  if (output.overrun) caserun::fail(overrun_report(label, command, output, *timeout));
   // The case's own judgements decide its verdict; its output says what was ended.
   caserun::err() << left_running_note(label, output);
   caserun::note_for_failure(what_the_tool_said(label, output));

@@ -16,7 +16,7 @@ namespace version_changelog {
 // Finding the murl under check and the command that starts it.
 //
 // The tool is, in this order of preference:
-//   1. the path in BIN_EXE_murl, unchanged, when the variable is set and not empty (CTest sets
+//   1. the path in BIN_EXE_murl, unchanged, when the variable is set, even empty (CTest sets
 //      it);
 //   2. "murl" in the directory of the suite's own executable, or in its parent when that
 //      directory is named "deps", provided something exists there.
@@ -25,7 +25,7 @@ namespace version_changelog {
 // case with "murl binary must be built: command not found: <path> is not a regular file".
 //
 // When the runner variable (TARGET_<TRIPLE>_RUNNER, e.g. TARGET_X86_64_LINUX_GNU_RUNNER="valgrind
-// -q") is set and not empty, its value split at every single space goes first: the first piece is
+// -q") is set, even empty, its value split at every single space goes first: the first piece is
 // the program, the others its first arguments, then the tool's path.
 // `suite_executable` is the suite's own path (current_executable()), a parameter so that the
 // fallback can be checked; none means it is unknown and there is no fallback.
@@ -69,18 +69,18 @@ bool stdout_is_blank(const process::RunOutput& output);
 std::string shown_stdout(const process::RunOutput& output);
 std::string shown_stderr(const process::RunOutput& output);
 
-// What a failed case shows after its report about the run of the tool it made last (see
+// What a failed case shows before its report about the run of the tool it made last (see
 // caserun::note_for_failure): "<label> ended with exit status: 3; its standard error:\n<text>"
 // (its last line end dropped), or "...; its standard error was empty".
 std::string what_the_tool_said(std::string_view label, const process::RunOutput& output);
 
 // Runs `command` without VERSION_CHANGELOG_TOOL_TIMEOUT in the tool's environment, bounded by
-// the deadline that variable gives (tool_timeout.h) and keeping kKeptOutputBytes of each output,
-// and gives the run's output. The case stops with "<label>: <why it could not start, be waited
-// for or have what it left ended>", or, when the deadline cut the run short, with overrun_report;
-// the tool and whatever it left running have been ended by then. A run that came to its own end
-// but left processes running, ended with it, writes left_running_note to the case's standard
-// error, and the case goes on; a run that came to its end leaves what_the_tool_said as the
+// the deadline that variable gives, if any (tool_timeout.h), and keeping kKeptOutputBytes of each
+// output, and gives the run's output. The case stops with "<label>: <why it could not start, be
+// waited for or have what it left ended>", or, when the deadline cut the run short, with
+// overrun_report; the tool and whatever it left running have been ended by then. A run that came to
+// its own end but left processes running, ended with it, writes left_running_note to the case's
+// standard error, and the case goes on; a run that came to its end leaves what_the_tool_said as the
 // case's note for its failure.
 process::RunOutput run_or_stop(const process::Command& command, std::string_view label);
 

@@ -38,9 +38,9 @@ std::string held_streams(const process::Overrun& overrun) {
 
 }  // namespace
 
-std::chrono::seconds tool_timeout() {
+std::optional<std::chrono::seconds> tool_timeout() {
   const char* value = std::getenv(kToolTimeoutVariable);
-  if (value == nullptr) return kDefaultToolTimeout;
+  if (value == nullptr) return std::nullopt;
   const std::string_view text(value);
   int seconds = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);

@@ -1,9 +1,12 @@
 // The deadline of every run of the tool, and the report of a run it cut short. The suite reads it
-// from VERSION_CHANGELOG_TOOL_TIMEOUT, in whole seconds (30 when unset), and never hands that
-// variable to the tool.
+// from VERSION_CHANGELOG_TOOL_TIMEOUT, in whole seconds, and never hands that variable to the
+// tool. Unset, a run has no deadline: a case waits for the tool as long as it runs, named once it
+// has been running for a minute, and whoever runs the suite unattended (CTest, scripts/test) sets
+// the variable.
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,14 +15,13 @@
 namespace version_changelog {
 
 inline constexpr const char* kToolTimeoutVariable = "VERSION_CHANGELOG_TOOL_TIMEOUT";
-inline constexpr std::chrono::seconds kDefaultToolTimeout{30};
 // A day: far more than any run of murl needs, and a bound that no clock arithmetic overflows.
 inline constexpr std::chrono::seconds kLongestToolTimeout{86400};
 
-// The variable's value, or the default when it is unset. A value that is not a whole number of
-// seconds from 1 to kLongestToolTimeout stops the case with "VERSION_CHANGELOG_TOOL_TIMEOUT must be
-// a whole number of seconds from 1 to 86400; got: <value>".
-std::chrono::seconds tool_timeout();
+// The variable's value, or none when it is unset. A value that is not a whole number of seconds
+// from 1 to kLongestToolTimeout stops the case with "VERSION_CHANGELOG_TOOL_TIMEOUT must be a
+// whole number of seconds from 1 to 86400; got: <value>".
+std::optional<std::chrono::seconds> tool_timeout();
 
 // Why the run of `command` that gave `output` (whose overrun is set) failed, after "<label>: ":
 // that the tool has not exited within `timeout` and has been killed, or that it exited, with its

@@ -13,11 +13,21 @@
 namespace version_changelog {
 namespace {
 
+constexpr std::string_view kRuleWord = "semver";
+
 process::RunOutput run_version_remind(const std::filesystem::path& home,
                                       std::optional<std::string_view> version) {
   process::Command command = version_remind_command(home);
   if (version) command.arg(std::string(*version));
+  command.seek(std::string(kRuleWord));
   return run_or_stop(command, kVersionRemindLabel);
+}
+
+// Whether standard error names the rule in any letter case anywhere, also past the part the run
+// kept. Lowering the decoded text changes only ASCII letters of the word, so its bytes tell.
+bool names_the_rule(const process::RunOutput& output) {
+  return ascii_lowercase(output.standard_error).contains(kRuleWord) ||
+         (output.error_left_out && output.error_left_out->sought_found);
 }
 
 }  // namespace
@@ -44,8 +54,7 @@ void version_remind_non_semver_exits_1() {
 
   const std::string err_text = shown_stderr(output);
   CHECK_EQ(output.status.code(), 1, "non-semver arg must exit 1; stderr=" + err_text);
-  CHECK_MSG(ascii_lowercase(err_text).contains("semver"),
-            "stderr must mention `semver`; got: " + err_text);
+  CHECK_MSG(names_the_rule(output), "stderr must mention `semver`; got: " + err_text);
   CHECK_MSG(!read_sentinel(home), "sentinel must not be written on validation failure");
 }
 
