@@ -28,6 +28,7 @@ constexpr const char* kCreateTable =
 constexpr const char* kCreateDelivered =
     "CREATE TABLE IF NOT EXISTS delivered_once (key TEXT PRIMARY KEY) WITHOUT ROWID";
 constexpr const char* kClaimKey = "INSERT INTO delivered_once (key) VALUES (?1)";
+constexpr const char* kInsert = "INSERT INTO messages (from_id, body) VALUES (?1, ?2)";
 constexpr const char* kLatest =
     "SELECT id, body FROM messages WHERE from_id = ?1 ORDER BY id DESC LIMIT 1";
 constexpr const char* kLookUp = "SELECT 1 FROM delivered_once WHERE key = ?1";
@@ -39,7 +40,6 @@ constexpr char kDatabaseHeader[] = "SQLite format 3";
 constexpr const char* kSpoolFileSuffixes[] = {"", "-journal", "-wal", "-shm"};
 // Virtual machine steps between two looks at the deadline: some microseconds of work.
 constexpr int kProgressSteps = 1000;
-constexpr const char* kInsert = "INSERT INTO messages (from_id, body) VALUES (?1, ?2)";
 
 support::Error failure(const std::filesystem::path& spool, std::string_view step, sqlite3* db) {
   const auto& refused = SpoolDirectory::refusal();
@@ -58,27 +58,30 @@ bool bind(sqlite3_stmt* statement, int index, std::string_view text) {
                            SQLITE_STATIC) == SQLITE_OK;
 }
 
-// Runs one statement with text parameters; gives the number of rows it changed, or -1.
-int run(sqlite3* db, const char* sql, std::initializer_list<std::string_view> parameters) {
+// `sql` prepared with text parameters bound to ?1, ?2...; none when that fails.
+support::SqliteStatement prepared(sqlite3* db, const char* sql,
+                                  std::initializer_list<std::string_view> parameters) {
   sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) return -1;
-  const support::SqliteStatement statement(raw);
+  if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) return nullptr;
+  support::SqliteStatement statement(raw);
   int index = 0;
   for (const auto parameter : parameters) {
-    if (!bind(raw, ++index, parameter)) return -1;
+    if (!bind(raw, ++index, parameter)) return nullptr;
   }
-  return sqlite3_step(raw) == SQLITE_DONE ? sqlite3_changes(db) : -1;
+  return statement;
 }
 
-// Whether `key` is in delivered_once, read in the caller's transaction: 1 yes, 0 no, -1 failed.
-// Asked, not left to a constraint: a table that another program or an older schema made may lack
-// the uniqueness an INSERT OR IGNORE would rest on.
-int look_up_key(sqlite3* db, std::string_view key) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, kLookUp, -1, &raw, nullptr) != SQLITE_OK) return -1;
-  const support::SqliteStatement statement(raw);
-  if (!bind(raw, 1, key)) return -1;
-  switch (sqlite3_step(raw)) {
+// Runs one statement; gives the number of rows it changed, or -1.
+int run(sqlite3* db, const char* sql, std::initializer_list<std::string_view> parameters) {
+  const auto statement = prepared(db, sql, parameters);
+  return statement && sqlite3_step(statement.get()) == SQLITE_DONE ? sqlite3_changes(db) : -1;
+}
+
+// Whether a query yields a row: 1 yes, 0 no, -1 failed.
+int yields_row(sqlite3* db, const char* sql, std::initializer_list<std::string_view> parameters) {
+  const auto statement = prepared(db, sql, parameters);
+  if (!statement) return -1;
+  switch (sqlite3_step(statement.get())) {
     case SQLITE_ROW:
       return 1;
     case SQLITE_DONE:
@@ -89,28 +92,15 @@ int look_up_key(sqlite3* db, std::string_view key) {
 }
 
 // Claims the key and, when no message was appended under it before, appends the message; in one
-// transaction that holds the write lock, so that no other writer comes between.
+// transaction that holds the write lock, so that no other writer comes between. The key is looked
+// up, not left to a constraint: a table that another program or an older schema made may lack
+// the uniqueness an INSERT OR IGNORE would rest on.
 bool deliver_once(sqlite3* db, std::string_view once_key, std::string_view from_id,
                   std::string_view body) {
   if (!execute(db, kCreateTable) || !execute(db, kCreateDelivered)) return false;
-  const int delivered = look_up_key(db, once_key);
+  const int delivered = yields_row(db, kLookUp, {once_key});
   if (delivered != 0) return delivered == 1;
   return run(db, kClaimKey, {once_key}) == 1 && run(db, kInsert, {from_id, body}) == 1;
-}
-
-// Whether delivered_once is a table (not a view, an index or missing): 1 yes, 0 no, -1 failed.
-int has_key_table(sqlite3* db) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, kKeyTableExists, -1, &raw, nullptr) != SQLITE_OK) return -1;
-  const support::SqliteStatement statement(raw);
-  switch (sqlite3_step(raw)) {
-    case SQLITE_ROW:
-      return 1;
-    case SQLITE_DONE:
-      return 0;
-    default:
-      return -1;
-  }
 }
 
 // The progress handler: a statement still running at the deadline is interrupted, whatever the
@@ -155,7 +145,7 @@ support::Error cannot_tell(const std::filesystem::path& spool, std::string_view 
 support::Result<Held> look_up(sqlite3* db, const std::filesystem::path& spool,
                               std::string_view key) {
   const auto unknown = [&] { return cannot_tell(spool, sqlite3_errmsg(db)); };
-  switch (has_key_table(db)) {
+  switch (yields_row(db, kKeyTableExists, {})) {
     case 0:
       return Held::no;
     case 1:
@@ -164,7 +154,7 @@ support::Result<Held> look_up(sqlite3* db, const std::filesystem::path& spool,
       if (sqlite3_errcode(db) == SQLITE_NOTADB) return Held::no;
       return unknown();
   }
-  switch (look_up_key(db, key)) {
+  switch (yields_row(db, kLookUp, {key})) {
     case 0:
       return Held::no;
     case 1:
@@ -256,15 +246,15 @@ support::Result<Held> holds_message_under(const std::filesystem::path& spool,
   if (access == SpoolAccess::read_only) {
     return look_up_read_only(*directory, spool, once_key, deadline);
   }
-  auto db = open_spool(*directory, spool, SQLITE_OPEN_READWRITE, deadline);
-  if (!db) {
-    // A spool murl will not write (another link, another owner) is still read, without writing.
-    if (!SpoolDirectory::refusal().empty()) {
-      return look_up_read_only(*directory, spool, once_key, deadline);
-    }
+  if (auto db = open_spool(*directory, spool, SQLITE_OPEN_READWRITE, deadline)) {
+    auto held = look_up(db->get(), spool, once_key);
+    if (held || SpoolDirectory::refusal().empty()) return held;
+  } else if (SpoolDirectory::refusal().empty()) {
     return cannot_tell(spool, db.error());
   }
-  return look_up(db->get(), spool, once_key);
+  // A spool with a file murl will not write (another link, another owner) is still read, from a
+  // copy that writes nothing.
+  return look_up_read_only(*directory, spool, once_key, deadline);
 }
 
 support::Result<bool> spool_takes_messages(const std::filesystem::path& spool) {
