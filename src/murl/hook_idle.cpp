@@ -114,6 +114,8 @@ HookResult finish(const HookInputs& inputs, const Delivery& pending, const Perch
       }
       break;
     case FinishInto::own_perch:
+      error = "spool " + recorded_spool(inputs.home, pending).string() +
+              ": it cannot take the notice and does not hold it";
       break;
   }
   if (pending.perch == perch.name) return failed(error);
