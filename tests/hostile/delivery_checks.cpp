@@ -179,4 +179,62 @@ CASERUN_CASE("hostile::a_record_left_after_its_delivery_does_not_swallow_a_later
   CHECK_EQ(notices_in_home(home, 1), std::size_t{2}, "notices: one for each write of 1.10.9");
 }
 
+void link_the_spool_elsewhere(const test_support::Home& home) {
+  fs::create_hard_link(test_support::spool_path(home.path(), perch_name(0)),
+                       home.path() / "backup-spool.db");
+}
+
+// A Stop of session 0 was killed after committing its notice, before it replaced the sentinel, and
+// session 0 has ended since. Whether perch-0 holds the notice is then asked by the next Stop of
+// session 1; where that look-up cannot answer it must not be taken for "no": the delivery is not
+// moved, and once the look-up can answer, the change is finished with the one notice it has.
+CASERUN_CASE("hostile::a_look_up_that_cannot_answer_keeps_the_delivery") {
+  constexpr std::string_view kToken = "00112233445566778899aabbccddeeff";
+  const struct {
+    std::string_view label;
+    std::string_view inject;  // strace's inject= on every open of perch-0's directory; or none
+    void (*lay_out)(const test_support::Home&) = nullptr;
+    bool session_ended = true;
+  } rows[] = {
+      {"the perch's directory cannot be opened: EIO", "openat:error=EIO"},
+      {"the perch's directory cannot be opened: EMFILE", "openat:error=EMFILE"},
+      {"the perch's directory cannot be opened: ENOMEM", "openat:error=ENOMEM"},
+      {"the perch's directory cannot be opened: EACCES", "openat:error=EACCES"},
+      // A backup that snapshots with hard links: murl will not write the spool, but reads it.
+      {"the spool has another link", {}, link_the_spool_elsewhere},
+      {"the spool has another link, and its session goes on", {}, link_the_spool_elsewhere, false},
+  };
+  for (const auto& row : rows) {
+    const std::string label(row.label);
+    const auto home = home_with_sessions(2);
+    const auto spool = caserun::require_ok(
+        test_support::Spool::create(test_support::spool_path(home.path(), perch_name(0))));
+    caserun::require_ok(spool.execute(
+        "CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT, from_id TEXT NOT NULL, body "
+        "TEXT NOT NULL); CREATE TABLE delivered_once (key TEXT PRIMARY KEY) WITHOUT ROWID; INSERT "
+        "INTO messages (from_id, body) VALUES ('version-change', 'the notice'); INSERT INTO "
+        "delivered_once VALUES (?1)",
+        kToken));
+    home.write(".murl-delivery", std::string(kToken) + "\n1.10.9\n1.10.10\n" + perch_name(0));
+    if (row.session_ended) fs::remove(home.path() / "murlery" / perch_name(0) / "ready");
+    if (row.lay_out) row.lay_out(home);
+
+    if (!row.inject.empty()) {
+      auto command =
+          hostile::hook_idle_command(home.path(), home.path(), session_payload(1),
+                                     {"strace", "-f", "-qq", "-o", "/dev/null", "-P",
+                                      (home.path() / "murlery" / perch_name(0)).string(), "-e",
+                                      "inject=" + std::string(row.inject), hostile::murl_path()});
+      const auto failing = hostile::run_as_host(command, label + ": the Stop whose look-up fails");
+      CHECK_MSG(failing.standard_error.contains("cannot tell whether it holds the notice"),
+                label + ": the diagnostic: " + failing.standard_error);
+      CHECK_EQ(notices_in_home(home, 2), std::size_t{1}, label + ": notices after that Stop");
+      CHECK_EQ(sentinel(home), file_snapshot(kOldSentinel), label + ": the sentinel after it");
+    }
+    stop(home, 1, label + ": the next Stop");
+    CHECK_EQ(notices_in_home(home, 2), std::size_t{1}, label + ": notices in the end");
+    CHECK_EQ(sentinel(home), file_snapshot(kNewSentinel), label + ": the sentinel in the end");
+  }
+}
+
 }  // namespace
