@@ -75,6 +75,13 @@ support::Status replace_file(const std::filesystem::path& target, std::string_vi
   return sync_directory(target.parent_path());
 }
 
+support::Status remove_file(const std::filesystem::path& target) {
+  if (::unlink(target.c_str()) != 0 && errno != ENOENT) {
+    return support::system_error("remove", target, errno);
+  }
+  return sync_directory(target.parent_path());
+}
+
 void remove_stale_temporaries(const std::filesystem::path& directory,
                               std::initializer_list<std::string_view> targets) {
   const support::UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -18,6 +18,11 @@ namespace murl {
 // new content in place, durable or not.
 support::Status replace_file(const std::filesystem::path& target, std::string_view content);
 
+// Removes `target` (a name, not what a link there points to), then flushes its directory: on
+// success it stays removed after a power loss. Nothing being there is no error, and the flush
+// then makes durable a removal an earlier run made and did not flush.
+support::Status remove_file(const std::filesystem::path& target);
+
 // Removes the temporary files that replace_file left for `targets` (names of files in
 // `directory`) when a run ended before renaming them. Only for a caller that holds the lock under
 // which every replacement of these targets is made: no live run can own one then. Looks at a
