@@ -120,8 +120,9 @@ HookResult decide_and_write(const HookInputs& inputs, const Perch& perch,
   if (!committed) return failed(committed.error());
   const auto plan = plan_stop(*last_seen, inputs.current_version, *pending, *committed);
   if (plan == StopPlan::finish_delivery) return finish(inputs, **pending, perch, deadline);
-  // Any other record names a change the sentinel no longer shows.
-  if (*pending) {
+  // Any other record names a change the sentinel no longer shows; what is at its path and is no
+  // record goes as a damaged one does, so that the Stops after this one take no lock for it.
+  if (*pending || delivery_recorded(inputs.home)) {
     if (const auto cleared = clear_delivery(inputs.home); !cleared) return failed(cleared.error());
   }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "murl/atomic_file.h"
 #include "murl/changelog.h"
 #include "murl/diagnostic.h"
 #include "murl/echo_commune.h"
@@ -37,7 +38,10 @@ SentinelState inspect_sentinel(const std::filesystem::path& path) {
     return {Kind::names, std::move(*version), {}};
   }
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return {Kind::missing, std::nullopt, {}};
+  if (::stat(path.c_str(), &info) != 0) {
+    if (errno == ELOOP) return {Kind::malformed, std::nullopt, "a loop of symbolic links"};
+    return {Kind::missing, std::nullopt, {}};
+  }
   if (!S_ISREG(info.st_mode)) return {Kind::malformed, std::nullopt, "not a regular file"};
   return {Kind::malformed, std::nullopt, "larger than a sentinel can be"};
 }
@@ -97,6 +101,15 @@ NextStop announcement(const StatusInputs& inputs, const Semver& from, const Semv
           summary.steps};
 }
 
+// Why every Stop that gets past the guards fails: a directory at the sentinel's or the record's
+// path that murl does not remove. Empty when nothing stands in the way.
+std::string obstacle(const std::filesystem::path& home) {
+  for (const auto& path : {sentinel_path(home), delivery_path(home)}) {
+    if (auto why = why_not_clearable(path); !why.empty()) return why;
+  }
+  return {};
+}
+
 NextStop next_stop(const StatusInputs& inputs, const StatusReport& report,
                    const Deadline& deadline) {
   using Action = NextStop::Action;
@@ -114,6 +127,9 @@ NextStop next_stop(const StatusInputs& inputs, const StatusReport& report,
   std::string told;
   if (report.perch && report.perch->psyche_perch) {
     told = "; the psyche perch " + *report.perch->psyche_perch + " is told the turn is done";
+  }
+  if (const auto why = obstacle(inputs.home); !why.empty()) {
+    return {Action::nothing, "nothing, and a diagnostic: " + why};
   }
   const auto committed = pending_committed(inputs.home, report.delivery, current,
                                            deadline.remaining(), SpoolAccess::read_only);

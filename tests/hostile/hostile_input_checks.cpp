@@ -222,12 +222,18 @@ const std::vector<Row>& rows() {
          CHECK_MSG(s.lock->held(), "could not lock the spool");
        },
        After::untouched, [](Scene& s) { s.lock.reset(); }},
+      // An empty directory at murl's own path is cleared as a damaged file is.
       {"sentinel is a directory",
        [](Scene& s) {
          fs::remove(s.sentinel());
          fs::create_directory(s.sentinel());
        },
-       After::untouched, [](Scene& s) { fs::remove(s.sentinel()); }, After::first_install},
+       After::first_install, [](Scene& s) { s.home.write(hostile::kSentinelName, kOldSentinel); }},
+      {"the delivery record's path is a directory",
+       [](Scene& s) { fs::create_directory(s.home.path() / ".murl-delivery"); }, After::announced},
+      {"the delivery record's path is a symbolic link to itself",
+       [](Scene& s) { fs::create_symlink(".murl-delivery", s.home.path() / ".murl-delivery"); },
+       After::announced},
       {"sentinel is a symbolic link to an older sentinel",
        [](Scene& s) {
          fs::remove(s.sentinel());
@@ -242,12 +248,12 @@ const std::vector<Row>& rows() {
       {"home locked by another process that never lets go",
        [](Scene& s) { s.home_lock.emplace(s.home.path()); }, After::untouched,
        [](Scene& s) { s.home_lock.reset(); }},
-      {"sentinel is a symbolic link to itself, which cannot be read",
+      {"sentinel is a symbolic link to itself, which records nothing",
        [](Scene& s) {
          fs::remove(s.sentinel());
          fs::create_symlink(hostile::kSentinelName, s.sentinel());
        },
-       After::untouched,
+       After::first_install,
        [](Scene& s) {
          fs::remove(s.sentinel());
          s.home.write(hostile::kSentinelName, kOldSentinel);

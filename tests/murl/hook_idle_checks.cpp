@@ -367,14 +367,15 @@ CASERUN_CASE("hook_idle::a_failed_first_commit_leaves_no_record") {
   CHECK_EQ(home.version_change_rows("owner-b"), 1, "notices in the second perch");
 }
 
-CASERUN_CASE("hook_idle::an_unreadable_sentinel_fails_and_changes_nothing") {
+// What stands at the sentinel's path and records nothing is replaced, not written through: a
+// first install, where before every Stop failed for good.
+CASERUN_CASE("hook_idle::a_sentinel_that_is_a_loop_of_links_is_replaced") {
   const Home home;
   home.add_perch("owner", perch_record("s"));
   std::filesystem::create_symlink(kSentinel, home.path() / kSentinel);
   const auto result = run_hook(inputs_for(home, {.name = "s", .perches = Perches::plain}));
-  CHECK(result.outcome == HookOutcome::failed);
-  CHECK_MSG(result.diagnostic.contains(std::string(kSentinel)), "why: " + result.diagnostic);
-  CHECK(std::filesystem::is_symlink(home.path() / kSentinel));
+  CHECK(result.outcome == HookOutcome::first_install);
+  CHECK(!std::filesystem::is_symlink(home.path() / kSentinel));
   CHECK_EQ(home.version_change_rows("owner"), 0, "notices");
 }
 
