@@ -172,8 +172,8 @@ HookResult hook_idle(const HookInputs& inputs, const Deadline& deadline) {
   if (inputs.echo_commune) return {HookOutcome::echo_commune, {}};
   const auto search = find_perch_indexed(inputs.home, inputs.payload.session_id, deadline);
   if (search.gave_up) {
-    return {HookOutcome::scan_gave_up,
-            scan_gave_up_text(search.looked_at) + "; nothing done, the next Stop tries again"};
+    return {HookOutcome::scan_gave_up, scan_gave_up_text(search.looked_at) +
+                                           "; nothing done, the next Stop goes on from there"};
   }
   const auto& perch = search.perch;
   if (!perch) return {HookOutcome::no_perch, {}};

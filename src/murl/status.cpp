@@ -56,16 +56,21 @@ PerchState inspect_perch(const std::filesystem::path& home, const std::string& s
     state.perch = std::move(perch);
     state.found_by = "index";
   } else {
-    const auto scan = scan_perches(home, session_id, deadline, LinkedRecords::read);
+    const auto scan = resume_scan(home, session_id, deadline, LinkedRecords::read);
+    state.looked_at_by_earlier_stops = scan.looked_at_before;
     if (scan.gave_up) {
-      state.why_none = scan_gave_up_text(scan.looked_at);
+      state.why_none = scan_gave_up_text(scan.progress.looked_at);
+      if (scan.looked_at_before > 0) {
+        state.why_none +=
+            " (" + std::to_string(scan.looked_at_before) + " of them by earlier Stops)";
+      }
       return state;
     }
     if (!scan.error.empty()) {
       state.why_none = scan.error;
       return state;
     }
-    if (auto scanned = first_perch(home, scan)) {
+    if (auto scanned = owner_of(home, scan)) {
       state.perch = std::move(scanned);
       state.found_by = "scan";
     } else if (!scan.claims.empty()) {
@@ -248,10 +253,14 @@ std::string sentinel_text_line(const StatusReport& report) {
 
 std::string perch_text_line(const PerchState& state) {
   if (!state.perch) return "none: " + state.why_none;
-  std::string line =
-      state.perch->name +
-      (state.found_by == "index" ? " (found through the index)" : " (found by scanning)") +
-      ", mode " + (state.perch->mode.empty() ? "(none)" : state.perch->mode);
+  std::string found_by =
+      state.found_by == "index" ? " (found through the index" : " (found by scanning";
+  if (state.looked_at_by_earlier_stops > 0) {
+    found_by += ", on from the " + std::to_string(state.looked_at_by_earlier_stops) +
+                " entries of murlery that earlier Stops looked at";
+  }
+  std::string line = state.perch->name + found_by + "), mode " +
+                     (state.perch->mode.empty() ? "(none)" : state.perch->mode);
   if (state.psyche_perch) line += ", psyche perch " + *state.psyche_perch;
   return line;
 }
@@ -353,7 +362,8 @@ std::string status_json(const StatusReport& report) {
     }
     json["session"] = {{"id", *report.session_id},
                        {"perch", perch},
-                       {"why_no_perch", text_or_null(state.why_none)}};
+                       {"why_no_perch", text_or_null(state.why_none)},
+                       {"looked_at_by_earlier_stops", state.looked_at_by_earlier_stops}};
   } else {
     json["session"] = nullptr;
   }

@@ -292,7 +292,10 @@ const std::vector<Row>& rows() {
                        "murl hook-idle: the time budget ran out after looking at ") &&
                        s.standard_error.contains(" entries of murlery"),
                    "the diagnostic: " + s.standard_error);
-         CHECK_MSG(!s.home.exists(".murl-perch-index"), "a scan that gave up remembered a perch");
+         for (const auto& name :
+              hostile::names_starting_with(s.home.path() / ".murl-perch-index", "")) {
+           CHECK_MSG(name.ends_with(".scan"), "a scan that gave up remembered a perch: " + name);
+         }
          check_status_gives_up(s);
        }},
       {"perch name with spaces", [](Scene& s) { s.rename_perch("my perch  "); }, After::announced},

@@ -148,11 +148,10 @@ CASERUN_CASE("hook_idle::a_scan_out_of_time_gives_up_quietly") {
   CHECK_EQ(static_cast<int>(late.outcome), static_cast<int>(HookOutcome::scan_gave_up),
            "outcome (" + late.diagnostic + ")");
   CHECK_MSG(late.diagnostic.contains("after looking at 0 entries of murlery") &&
-                late.diagnostic.contains("the next Stop tries again"),
+                late.diagnostic.contains("the next Stop goes on from there"),
             late.diagnostic);
   CHECK_EQ(home.read(kSentinel).value_or("<absent>"), std::string(kOld), "sentinel");
   CHECK_EQ(home.version_change_rows("owner"), 0, "spool rows");
-  CHECK(!home.exists(".murl-perch-index"));
   CHECK(run_hook(inputs_for(home, scenario)).outcome == HookOutcome::announced);
 }
 
