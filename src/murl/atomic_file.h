@@ -15,14 +15,14 @@ namespace murl {
 // `target`, then flushes the directory: on success the new content survives a power loss, and so
 // does every earlier change of names in that directory. A symbolic link at `target` is replaced,
 // not written through, and an empty directory there is removed first; a directory that holds
-// anything is murl's to name, not to remove. The temporary file is "<name>.XXXXXX" for a hidden target,
-// ".<name>.XXXXXX" for another, X being letters and digits. An error after the rename leaves the
-// new content in place, durable or not.
+// anything is murl's to name, not to remove. The temporary file is "<name>.XXXXXX" for a hidden
+// target, ".<name>.XXXXXX" for another, X being letters and digits. An error after the rename
+// leaves the new content in place, durable or not.
 support::Status replace_file(const std::filesystem::path& target, std::string_view content);
 
 // Removes `target` (a name, not what a link there points to; an empty directory too), then
-// flushes its directory: on success it stays removed after a power loss. Nothing being there is no error, and the flush
-// then makes durable a removal an earlier run made and did not flush.
+// flushes its directory: on success it stays removed after a power loss. Nothing being there is no
+// error, and the flush then makes durable a removal an earlier run made and did not flush.
 support::Status remove_file(const std::filesystem::path& target);
 
 // Why replace_file and remove_file cannot clear what is at `target`: it is a directory that is
