@@ -203,12 +203,14 @@ void prune(int index, const std::filesystem::path& murlery) {
 std::optional<Perch> find_remembered_perch(const std::filesystem::path& home,
                                            std::string_view session_id) {
   if (session_id.empty()) return std::nullopt;
-  const auto index = open_index(home, /*clear=*/false);
-  if (!index.valid()) return std::nullopt;
-  const auto entry = read_entry(index.get(), entry_name(session_id), kMaxNameBytes + 1);
-  if (!entry || entry->size() < 2) return std::nullopt;
-  const auto ran = (*entry)[0];
-  const auto name = entry->substr(1);
+  // By its path, as the equal path of every Stop reads it: no descriptor for the index itself.
+  const auto read =
+      support::read_small_file(perch_index_path(home) / entry_name(session_id), kMaxNameBytes + 1);
+  if (!read || !*read) return std::nullopt;
+  const std::string& entry = **read;
+  if (entry.size() < 2) return std::nullopt;
+  const auto ran = entry[0];
+  const auto name = entry.substr(1);
   if ((ran != kInstanceRan && ran != kInstanceDidNotRun) || !is_perch_name(name)) {
     return std::nullopt;
   }
