@@ -67,12 +67,36 @@ support::Status replace_file(const std::filesystem::path& target, std::string_vi
     ::unlink(temporary.c_str());
     return support::system_error("write", temporary, written ? errno : write_error);
   }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+  // rename(2) replaces a file or a link but not a directory: an empty one planted at murl's path
+  // is cleared as a damaged file would be.
+  if (::rename(temporary.c_str(), target.c_str()) != 0 &&
+      (errno != EISDIR || ::rmdir(target.c_str()) != 0 ||
+       ::rename(temporary.c_str(), target.c_str()) != 0)) {
     const int rename_error = errno;
     ::unlink(temporary.c_str());
     return support::system_error("rename over", target, rename_error);
   }
   return sync_directory(target.parent_path());
+}
+
+support::Status remove_file(const std::filesystem::path& target) {
+  if (::unlink(target.c_str()) != 0 && errno != ENOENT &&
+      (errno != EISDIR || ::rmdir(target.c_str()) != 0)) {
+    return support::system_error("remove", target, errno);
+  }
+  return sync_directory(target.parent_path());
+}
+
+std::string why_not_clearable(const std::filesystem::path& target) {
+  struct stat info {};
+  if (::lstat(target.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
+  const support::UniqueFd fd(
+      ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return target.string() + " is a directory that cannot be looked into";
+  bool empty = true;
+  for_each_entry(fd.get(), 1, [&](const char*) { empty = false; });
+  return empty ? std::string()
+               : target.string() + " is a directory that is not empty, which murl does not remove";
 }
 
 void remove_stale_temporaries(const std::filesystem::path& directory,

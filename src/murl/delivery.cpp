@@ -97,11 +97,7 @@ support::Status record_delivery(const std::filesystem::path& home, const Deliver
 }
 
 support::Status clear_delivery(const std::filesystem::path& home) {
-  const auto path = delivery_path(home);
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    return support::system_error("remove", path, errno);
-  }
-  return {};
+  return remove_file(delivery_path(home));
 }
 
 }  // namespace murl

@@ -45,7 +45,8 @@ support::Result<std::optional<Delivery>> read_delivery(const std::filesystem::pa
 // Records `delivery` in `home`, replacing any other, atomically.
 support::Status record_delivery(const std::filesystem::path& home, const Delivery& delivery);
 
-// Removes the record; there being none is no error.
+// Removes the record, durably: one that a power loss brought back would be finished silently
+// after a later write of the version it is from. There being none is no error.
 support::Status clear_delivery(const std::filesystem::path& home);
 
 }  // namespace murl

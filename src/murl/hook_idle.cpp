@@ -139,8 +139,9 @@ HookResult decide_and_write(const HookInputs& inputs, const Perch& perch,
   if (!committed) return failed(committed.error());
   const auto plan = plan_stop(*last_seen, inputs.current_version, *pending, *committed);
   if (plan == StopPlan::finish_delivery) return finish(inputs, **pending, perch, deadline);
-  // Any other record names a change the sentinel no longer shows.
-  if (*pending) {
+  // Any other record names a change the sentinel no longer shows; what is at its path and is no
+  // record goes as a damaged one does, so that the Stops after this one take no lock for it.
+  if (*pending || delivery_recorded(inputs.home)) {
     if (const auto cleared = clear_delivery(inputs.home); !cleared) return failed(cleared.error());
   }
 
@@ -209,8 +210,8 @@ HookResult hook_idle(const HookInputs& inputs, const Deadline& deadline) {
   backstop::at("looking for the session's perch");
   const auto search = find_perch_indexed(inputs.home, inputs.payload.session_id, deadline);
   if (search.gave_up) {
-    return {HookOutcome::scan_gave_up,
-            scan_gave_up_text(search.looked_at) + "; nothing done, the next Stop tries again"};
+    return {HookOutcome::scan_gave_up, scan_gave_up_text(search.looked_at) +
+                                           "; nothing done, the next Stop goes on from there"};
   }
   const auto& perch = search.perch;
   if (!perch) return {HookOutcome::no_perch, {}};

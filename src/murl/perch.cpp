@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -39,10 +41,89 @@ std::string unescaped_literal(std::string_view session_id) {
   return literal;
 }
 
+// A JSON escape's code unit (the four hexadecimal digits after "\\u" at `at`); none when they are
+// not four such digits.
+std::optional<unsigned> hex_unit(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return std::nullopt;
+  unsigned unit = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return std::nullopt;
+    unit = unit * 16 + static_cast<unsigned>(digit);
+  }
+  return unit;
+}
+
+// Appends the UTF-8 form of `code_point` to `out`.
+void append_utf8(unsigned code_point, std::string& out) {
+  if (code_point < 0x80) {
+    out += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    out += static_cast<char>(0xc0 | (code_point >> 6));
+    out += static_cast<char>(0x80 | (code_point & 0x3f));
+  } else if (code_point < 0x10000) {
+    out += static_cast<char>(0xe0 | (code_point >> 12));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (code_point & 0x3f));
+  } else {
+    out += static_cast<char>(0xf0 | (code_point >> 18));
+    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3f));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (code_point & 0x3f));
+  }
+}
+
+// Decodes the escape at `at` (its backslash) of `text` onto `out` and gives the length it spans;
+// none when it is no escape JSON allows, or a surrogate that is not half of a pair.
+std::optional<std::size_t> decode_escape(std::string_view text, std::size_t at, std::string& out) {
+  if (at + 1 >= text.size()) return std::nullopt;
+  switch (text[at + 1]) {
+    case '"':
+    case '\\':
+    case '/':
+      out += text[at + 1];
+      return 2;
+    case 'b':
+      out += '\b';
+      return 2;
+    case 'f':
+      out += '\f';
+      return 2;
+    case 'n':
+      out += '\n';
+      return 2;
+    case 'r':
+      out += '\r';
+      return 2;
+    case 't':
+      out += '\t';
+      return 2;
+    case 'u':
+      break;
+    default:
+      return std::nullopt;
+  }
+  const auto unit = hex_unit(text, at + 2);
+  if (!unit || (*unit >= 0xdc00 && *unit <= 0xdfff)) return std::nullopt;
+  if (*unit < 0xd800 || *unit > 0xdbff) {
+    append_utf8(*unit, out);
+    return 6;
+  }
+  const auto low = text.substr(at + 6, 2) == "\\u" ? hex_unit(text, at + 8) : std::nullopt;
+  if (!low || *low < 0xdc00 || *low > 0xdfff) return std::nullopt;
+  append_utf8(0x10000 + ((*unit - 0xd800) << 10) + (*low - 0xdc00), out);
+  return 12;
+}
+
 // may_name_session for one session id, tried on many records.
 class SessionFilter {
  public:
-  explicit SessionFilter(std::string_view session_id) : literal_(unescaped_literal(session_id)) {}
+  explicit SessionFilter(std::string_view session_id)
+      : session_id_(session_id), literal_(unescaped_literal(session_id)) {}
 
   bool may_name(std::string_view record) const {
     // memmem stays linear in the record whatever the id: a long id is untrusted input too.
@@ -50,10 +131,65 @@ class SessionFilter {
         ::memmem(record.data(), record.size(), literal_.data(), literal_.size()) != nullptr) {
       return true;
     }
-    return std::memchr(record.data(), '\\', record.size()) != nullptr;
+    if (std::memchr(record.data(), '\\', record.size()) == nullptr) return false;
+    return some_escaped_string_is_the_id(record);
   }
 
  private:
+  // Whether a string of `record` that holds an escape decodes to the id. Outside its strings JSON
+  // text holds no quotation mark, so each one outside a string opens one; in text that is no
+  // JSON the answer does not matter, as the parser refuses it.
+  bool some_escaped_string_is_the_id(std::string_view record) const {
+    std::string decoded;
+    std::size_t at = 0;
+    while (const void* found = std::memchr(record.data() + at, '"', record.size() - at)) {
+      std::size_t end = static_cast<const char*>(found) - record.data() + 1;
+      const std::size_t start = end;
+      // The string's end: the next quotation mark that no backslash escapes.
+      for (;;) {
+        const void* mark = std::memchr(record.data() + end, '"', record.size() - end);
+        if (mark == nullptr) return false;  // unended: no JSON
+        end = static_cast<const char*>(mark) - record.data();
+        std::size_t backslashes = 0;
+        while (end - backslashes > start && record[end - backslashes - 1] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) break;
+        ++end;
+      }
+      const bool escaped = std::memchr(record.data() + start, '\\', end - start) != nullptr;
+      // A string without an escape is the id only as the literal memmem looked for; and decoding
+      // only shortens, so one shorter than the id is not it.
+      if (escaped && end - start >= session_id_.size()) {
+        const auto is_id = decodes_to_id(record.substr(start, end - start), decoded);
+        if (!is_id || *is_id) return true;
+      }
+      at = end + 1;
+    }
+    return false;
+  }
+
+  // Whether the string's `body` (between its quotation marks) decodes to the id; none when an
+  // escape in it cannot be decoded.
+  std::optional<bool> decodes_to_id(std::string_view body, std::string& decoded) const {
+    decoded.clear();
+    for (std::size_t i = 0; i < body.size();) {
+      const std::size_t checked = decoded.size();
+      if (body[i] != '\\') {
+        decoded += body[i++];
+      } else {
+        const auto length = decode_escape(body, i, decoded);
+        if (!length) return std::nullopt;
+        i += *length;
+      }
+      if (decoded.size() > session_id_.size() ||
+          decoded.compare(checked, std::string::npos, session_id_, checked,
+                          decoded.size() - checked) != 0) {
+        return false;
+      }
+    }
+    return decoded.size() == session_id_.size();
+  }
+
+  std::string_view session_id_;
   std::string literal_;
 };
 
@@ -63,10 +199,10 @@ class RecordReader {
   explicit RecordReader(std::string_view session_id)
       : session_id_(session_id), filter_(session_id), buffer_(allocate(capacity_)) {}
 
-  // The mode the record at `path` (relative to `directory`) gives when it names the session. None
+  // What the record at `path` (relative to `directory`) gives when it names the session. None
   // when it names another, is a symbolic link or no regular file, is larger than a record can be,
   // or cannot be read.
-  std::optional<std::string> claim(int directory, const char* path) {
+  std::optional<PerchRecord> claim(int directory, const char* path) {
     // O_NONBLOCK: opening a FIFO planted at the path does not wait for a writer.
     const support::UniqueFd file(
         ::openat(directory, path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
@@ -85,7 +221,7 @@ class RecordReader {
     // Only for the few records that may name the session: a FIFO or a device is no record.
     struct stat info {};
     if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    return mode_if_session(record, session_id_);
+    return record_if_session(record, session_id_);
   }
 
  private:
@@ -134,9 +270,25 @@ bool worth_reading(unsigned char type, LinkedRecords linked) {
   return type == DT_DIR || type == DT_UNKNOWN || (type == DT_LNK && linked == LinkedRecords::read);
 }
 
+// Claims the entry `name` of murlery (open as `murlery`) when its record names the session: adds
+// it to `claims` and gives true.
+bool claim_entry(RecordReader& reader, int murlery, std::string_view name,
+                 std::vector<PerchScan::Claim>& claims) {
+  char path[kEntryPathBytes];
+  name.copy(path, name.size());
+  std::memcpy(path + name.size(), kRecordName.data(), kRecordName.size() + 1);
+  auto facts = reader.claim(murlery, path);
+  if (!facts) return false;
+  std::memcpy(path + name.size(), kReadyName.data(), kReadyName.size() + 1);
+  std::string entry(name);
+  const auto why = why_no_perch(murlery, entry.c_str(), path);
+  claims.push_back({std::move(entry), std::move(facts->mode), facts->pid, why});
+  return true;
+}
+
 }  // namespace
 
-std::optional<std::string> mode_if_session(std::string_view record, std::string_view session_id) {
+std::optional<PerchRecord> record_if_session(std::string_view record, std::string_view session_id) {
   const auto json = nlohmann::json::parse(record, nullptr, /*allow_exceptions=*/false);
   if (!json.is_object()) return std::nullopt;
   const auto session = json.find("session_id");
@@ -144,18 +296,36 @@ std::optional<std::string> mode_if_session(std::string_view record, std::string_
       session->get_ref<const std::string&>() != session_id) {
     return std::nullopt;
   }
+  PerchRecord facts;
   const auto mode = json.find("mode");
-  return mode != json.end() && mode->is_string() ? mode->get<std::string>() : std::string();
+  if (mode != json.end() && mode->is_string()) facts.mode = mode->get<std::string>();
+  // Only a number a process id can be: kill(2) reads 0 and negative ones as process groups.
+  const auto pid = json.find("pid");
+  if (pid != json.end() && pid->is_number_integer()) {
+    const auto number = pid->get<std::int64_t>();
+    if (number > 0 && number <= INT_MAX) facts.pid = static_cast<int>(number);
+  }
+  return facts;
+}
+
+std::optional<std::string> mode_if_session(std::string_view record, std::string_view session_id) {
+  auto facts = record_if_session(record, session_id);
+  return facts ? std::optional(std::move(facts->mode)) : std::nullopt;
 }
 
 bool may_name_session(std::string_view record, std::string_view session_id) {
   return SessionFilter(session_id).may_name(record);
 }
 
-std::optional<std::string> perch_mode(const std::filesystem::path& directory,
+bool process_runs(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+std::optional<Perch> perch_of_session(const std::filesystem::path& directory,
                                       std::string_view session_id) {
   if (!is_ready_perch(directory)) return std::nullopt;
-  return RecordReader(session_id).claim(AT_FDCWD, (directory / "info.json").c_str());
+  auto facts = RecordReader(session_id).claim(AT_FDCWD, (directory / "info.json").c_str());
+  if (!facts) return std::nullopt;
+  return Perch{directory.filename().string(), directory, std::move(facts->mode),
+               process_runs(facts->pid)};
 }
 
 std::filesystem::path murlery_path(const std::filesystem::path& home) { return home / "murlery"; }
@@ -170,8 +340,10 @@ bool is_perch_name(std::string_view name) {
 }
 
 PerchScan scan_perches(const std::filesystem::path& home, std::string_view session_id,
-                       const Deadline& deadline, LinkedRecords linked) {
+                       const Deadline& deadline, LinkedRecords linked, const ScanProgress& from) {
   PerchScan scan;
+  scan.progress = from;
+  scan.looked_at_before = from.looked_at;
   if (session_id.empty()) return scan;
   DIR* listing = ::opendir(murlery_path(home).c_str());
   if (listing == nullptr) {
@@ -180,24 +352,33 @@ PerchScan scan_perches(const std::filesystem::path& home, std::string_view sessi
     return scan;
   }
   const int murlery = ::dirfd(listing);
+  if (from.position != 0) ::seekdir(listing, from.position);
   RecordReader reader(session_id);
-  char path[kEntryPathBytes];
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (deadline.passed()) {
-      scan.gave_up = true;
-      break;
+    if (name != "." && name != "..") {
+      if (deadline.passed()) {
+        scan.gave_up = true;
+        break;
+      }
+      ++scan.progress.looked_at;
+      if (worth_reading(entry->d_type, linked) && name.size() <= NAME_MAX &&
+          claim_entry(reader, murlery, name, scan.claims)) {
+        scan.progress.claimants.emplace_back(name);
+      }
     }
-    ++scan.looked_at;
-    if (!worth_reading(entry->d_type, linked) || name.size() > NAME_MAX) continue;
-    name.copy(path, name.size());
-    std::memcpy(path + name.size(), kRecordName.data(), kRecordName.size() + 1);
-    auto mode = reader.claim(murlery, path);
-    if (!mode) continue;
-    std::memcpy(path + name.size(), kReadyName.data(), kReadyName.size() + 1);
-    scan.claims.push_back(
-        {std::string(name), std::move(*mode), why_no_perch(murlery, entry->d_name, path)});
+    // On Linux an entry's offset is the listing's position after it, as telldir would give.
+    scan.progress.position = entry->d_off;
+  }
+  if (!scan.gave_up) {
+    // The claimants earlier runs found are looked at again: what they record may have changed.
+    for (const auto& name : from.claimants) {
+      const bool claimed = std::any_of(scan.claims.begin(), scan.claims.end(),
+                                       [&](const auto& claim) { return claim.name == name; });
+      if (!claimed && is_perch_name(name) && name.size() <= NAME_MAX) {
+        claim_entry(reader, murlery, name, scan.claims);
+      }
+    }
   }
   ::closedir(listing);
   std::sort(scan.claims.begin(), scan.claims.end(),
@@ -205,20 +386,27 @@ PerchScan scan_perches(const std::filesystem::path& home, std::string_view sessi
   return scan;
 }
 
-std::optional<Perch> first_perch(const std::filesystem::path& home, const PerchScan& scan) {
+std::optional<Perch> owner_of(const std::filesystem::path& home, const PerchScan& scan) {
   if (scan.gave_up) return std::nullopt;
+  const PerchScan::Claim* owner = nullptr;
+  bool runs = false;
   for (const auto& claim : scan.claims) {
-    if (claim.why_no_perch.empty()) {
-      return Perch{claim.name, murlery_path(home) / claim.name, claim.mode};
+    if (!claim.why_no_perch.empty()) continue;
+    if (process_runs(claim.pid)) {
+      owner = &claim;
+      runs = true;
+      break;
     }
+    if (owner == nullptr) owner = &claim;
   }
-  return std::nullopt;
+  if (owner == nullptr) return std::nullopt;
+  return Perch{owner->name, murlery_path(home) / owner->name, owner->mode, runs};
 }
 
 PerchSearch find_perch(const std::filesystem::path& home, std::string_view session_id,
                        const Deadline& deadline) {
   const auto scan = scan_perches(home, session_id, deadline, LinkedRecords::skipped);
-  return {first_perch(home, scan), scan.looked_at, scan.gave_up};
+  return {owner_of(home, scan), scan.progress.looked_at, scan.gave_up};
 }
 
 std::string scan_gave_up_text(std::size_t looked_at) {

@@ -1,5 +1,6 @@
 // Perches: the working directories of murl instances, "murlery/<name>/" under the home, each
-// holding a "ready" marker and an "info.json" record with the instance's `session_id` and `mode`.
+// holding a "ready" marker and an "info.json" record with the instance's `session_id`, `mode` and
+// `pid`.
 #pragma once
 
 #include <cstddef>
@@ -16,22 +17,34 @@ namespace murl {
 struct Perch {
   std::string name;  // the directory's own name: the only text that goes into paths
   std::filesystem::path directory;
-  std::string mode;  // from info.json; empty when absent
+  std::string mode;            // from info.json; empty when absent
+  bool instance_runs = false;  // the record's `pid` is a live process
 };
 
-// The `mode` of a perch record (info.json text) that names `session_id`, empty when it has none;
-// none when the text is no JSON object or names another session.
+// What a perch record (info.json text) that names a session says of its instance.
+struct PerchRecord {
+  std::string mode;  // empty when it has none
+  int pid = 0;       // the instance's process; 0 when the record names none that can be one
+};
+
+// The record's facts when it is a JSON object that names `session_id`; none otherwise.
+std::optional<PerchRecord> record_if_session(std::string_view record, std::string_view session_id);
+
+// The `mode` of a perch record that names `session_id`, as record_if_session gives it.
 std::optional<std::string> mode_if_session(std::string_view record, std::string_view session_id);
 
-// Whether `record` can name `session_id` at all, judged from its bytes without parsing them. A
-// record names a session in a JSON string whose value is the id, and such a string is written
-// either as the id itself between quotation marks or with an escape, so with a backslash. False
-// means that mode_if_session gives none; true that it has to be asked.
+// Whether `record` can name `session_id` at all, judged from its bytes without parsing them: some
+// JSON string in it is the id, written as it is between quotation marks or with escapes, which
+// are decoded (an escape that cannot be decoded counts as a match). False means that
+// mode_if_session gives none; true that it has to be asked. Linear in the record.
 bool may_name_session(std::string_view record, std::string_view session_id);
 
-// The mode of the perch in `directory` when it is a directory (not a link to one), is ready, and
-// its record names `session_id`.
-std::optional<std::string> perch_mode(const std::filesystem::path& directory,
+// Whether process `pid` exists: one kill(pid, 0), where "not permitted" means it does.
+bool process_runs(int pid);
+
+// The perch in `directory` when it is a directory (not a link to one), is ready, and its record
+// names `session_id`, with its mode and whether its instance runs.
+std::optional<Perch> perch_of_session(const std::filesystem::path& directory,
                                       std::string_view session_id);
 
 std::filesystem::path murlery_path(const std::filesystem::path& home);
@@ -44,51 +57,64 @@ bool is_ready_perch(const std::filesystem::path& directory);
 // empty, ".", ".." or anything with a slash or a NUL.
 bool is_perch_name(std::string_view name);
 
+// Where a look through murlery that ran out of time stopped, so that the next goes on from there
+// instead of starting again.
+struct ScanProgress {
+  long position = 0;                   // the listing's position after the last entry looked at
+  std::size_t looked_at = 0;           // entries looked at, by this scan and those it goes on from
+  std::vector<std::string> claimants;  // entries looked at whose record named the session
+};
+
 // What one look through murlery found for a session: the entries whose record names it.
 struct PerchScan {
   struct Claim {
     std::string name;  // the entry's own name
     std::string mode;
+    int pid = 0;  // the record's instance; 0 for none
     // Why the entry is no perch although its record names the session ("a symbolic link", "not
     // ready"); empty when it is one.
     std::string_view why_no_perch;
   };
-  std::vector<Claim> claims;  // in byte order of names
-  std::size_t looked_at = 0;  // entries of murlery looked at
+  std::vector<Claim> claims;  // in byte order of names; complete only once the scan ends
   bool gave_up = false;       // the deadline came before every entry was looked at: no answer
-  std::string error;          // why murlery could not be listed (a missing one has no perch)
+  ScanProgress progress;      // how far it got: where it stopped, when it gave up
+  std::size_t looked_at_before = 0;  // of progress.looked_at, by the scans it went on from
+  std::string error;                 // why murlery could not be listed (a missing one has no perch)
 };
 
 // Whether a scan reads the records of entries that are symbolic links: they are no perches, so the
 // hook need not; `murl status` does, to tell why a session has no perch.
 enum class LinkedRecords { skipped, read };
 
-// Lists murlery once and reads each entry's "info.json" (not through a link) into one buffer; a
-// record that cannot name the session by its bytes is not parsed, and only an entry whose record
-// names it has its type and its "ready" marker looked at. Gives up when `deadline` passes, so that
-// the scan ends within the run's budget whatever the perches hold. An empty session id is named
-// by no record.
+// Lists murlery once, from where `from` stopped, and reads each entry's "info.json" (not through a
+// link) into one buffer; a record that cannot name the session by its bytes is not parsed, and
+// only an entry whose record names it has its type and its "ready" marker looked at. Gives up when
+// `deadline` passes, so that the scan ends within the run's budget whatever the perches hold. Once
+// it ends, the claimants `from` names are looked at again and are among its claims. An empty
+// session id is named by no record. A listing that changed since `from` was taken may pass an
+// entry by; a scan that then finds no perch is followed by a fresh one at the next Stop.
 PerchScan scan_perches(const std::filesystem::path& home, std::string_view session_id,
-                       const Deadline& deadline, LinkedRecords linked);
+                       const Deadline& deadline, LinkedRecords linked,
+                       const ScanProgress& from = {});
 
-// The first claim of `scan`, in byte order of names, that is a perch; none when none is or the
-// scan gave up.
-std::optional<Perch> first_perch(const std::filesystem::path& home, const PerchScan& scan);
+// The owner of the session among the claims of `scan` that are perches: of those, the first in
+// byte order of names whose instance runs, else the first; none when none is or the scan gave up.
+// Only the claims passed before a live one pay for a look at their process.
+std::optional<Perch> owner_of(const std::filesystem::path& home, const PerchScan& scan);
 
 // What looking for a session's perch came to.
 struct PerchSearch {
   std::optional<Perch> perch;
-  std::size_t looked_at = 0;  // entries of murlery a scan looked at; 0 when none was needed
-  bool gave_up = false;       // the scan ran out of time: no answer, and nothing is to be done
+  std::size_t looked_at = 0;  // entries of murlery scans have looked at; 0 when none was needed
+  bool gave_up = false;       // the scan ran out of time: no answer yet, and nothing is to be done
 };
 
-// The perch whose info.json records `session_id`, or none. Perches are tried in byte order of
-// their names, so the same home always gives the same perch. A perch directory that is a symbolic
-// link is not a perch: murl writes nothing through a link.
+// The owner of `session_id` by a whole scan of murlery (owner_of). A perch directory that is a
+// symbolic link is not a perch: murl writes nothing through a link.
 PerchSearch find_perch(const std::filesystem::path& home, std::string_view session_id,
                        const Deadline& deadline);
 
-// What a scan that gave up after looking at `looked_at` entries says of it, in a diagnostic or a
+// What a scan that gave up after `looked_at` entries in all says of it, in a diagnostic or a
 // report.
 std::string scan_gave_up_text(std::size_t looked_at);
 

@@ -5,13 +5,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "murl/directory_entries.h"
+#include "support/retry.h"
 #include "support/unique_fd.h"
 #include "support/whole_file.h"
+#include "support/write_all.h"
 
 namespace murl {
 namespace {
@@ -20,8 +24,16 @@ namespace {
 constexpr std::size_t kMaxNameBytes = 255;
 // A scan happens on a session's first Stop; it looks at this many entries for a perch that is gone.
 constexpr int kMaxEntriesPruned = 1024;
+// A scan's progress names its session and its claimants: far fewer than this.
+constexpr std::size_t kMaxProgressBytes = std::size_t{64} * 1024;
+// The progress of a scan whose session has not stopped again for this long is dropped.
+constexpr std::time_t kProgressKeptSeconds = 3600;
 
 constexpr std::size_t kEntryNameBytes = 16;
+constexpr std::string_view kProgressSuffix = ".scan";
+// An entry's first byte: whether the perch's instance ran when the perch was chosen.
+constexpr char kInstanceRan = '+';
+constexpr char kInstanceDidNotRun = '-';
 
 // 64-bit FNV-1a: stable across builds; a collision only costs a scan, since hits are verified.
 std::string entry_name(std::string_view session_id) {
@@ -34,69 +46,185 @@ std::string entry_name(std::string_view session_id) {
   return name;
 }
 
+std::string progress_name(std::string_view session_id) {
+  return entry_name(session_id) + std::string(kProgressSuffix);
+}
+
+bool is_hash(std::string_view name) {
+  return name.size() == kEntryNameBytes &&
+         name.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// The index, opened without following a link. With `clear`, it is made when missing, and a file
+// or a link in its place is removed first (unlink(2) removes no directory).
+support::UniqueFd open_index(const std::filesystem::path& home, bool clear) {
+  const auto path = perch_index_path(home);
+  const auto open = [&] {
+    if (clear) ::mkdir(path.c_str(), 0777);  // exists already, or the open below fails
+    return support::UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  };
+  auto index = open();
+  if (!index.valid() && clear && (errno == ENOTDIR || errno == ELOOP) &&
+      ::unlink(path.c_str()) == 0) {
+    index = open();
+  }
+  return index;
+}
+
+// The bytes of the regular file `name` in `index`, at most `limit` of them; none when it is
+// missing, no regular file, a link, larger, or cannot be read.
+std::optional<std::string> read_entry(int index, const std::string& name, std::size_t limit) {
+  const support::UniqueFd file(
+      ::openat(index, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat info {};
+  if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return std::nullopt;
+  }
+  std::string content;
+  if (support::read_to_end(file.get(), limit, content) != support::ReadEnd::at_end) {
+    return std::nullopt;
+  }
+  return content;
+}
+
+// Removes `name` from `index`, an empty directory in its place too.
+void remove_entry(int index, const std::string& name) {
+  if (::unlinkat(index, name.c_str(), 0) != 0 && errno == EISDIR) {
+    ::unlinkat(index, name.c_str(), AT_REMOVEDIR);
+  }
+}
+
+// Made anew rather than written in place, which would write through a hard link to a file
+// elsewhere; nor through a temporary file, which would be one more thing a killed run leaves. A
+// torn file is one its reader refuses, and costs one scan.
+void write_anew(int index, const std::string& name, std::string_view content) {
+  remove_entry(index, name);
+  const support::UniqueFd file(
+      ::openat(index, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (file.valid()) (void)support::write_all(file.get(), content);
+}
+
+// A scan's progress as the index keeps it: fields ended by NUL bytes (no perch name holds one),
+// the first the length of what follows it, so that a torn file is told from a whole one: the
+// session id, the listing's position, the entries looked at, then the claimants. Empty when the
+// session id holds a NUL byte or it would be too large: the next scan then starts again.
+std::string progress_text(std::string_view session_id, const ScanProgress& progress) {
+  if (session_id.find('\0') != std::string_view::npos) return {};
+  std::string fields;
+  for (const auto& field : {std::string(session_id), std::to_string(progress.position),
+                            std::to_string(progress.looked_at)}) {
+    fields.append(field).append(1, '\0');
+  }
+  for (const auto& name : progress.claimants) fields.append(name).append(1, '\0');
+  auto text = std::to_string(fields.size()) + '\0' + fields;
+  return text.size() <= kMaxProgressBytes ? text : std::string();
+}
+
+template <typename Number>
+std::optional<Number> number_in(std::string_view text) {
+  Number number{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return number;
+}
+
+// The progress `text` holds for `session_id`; none when it is torn, damaged or another session's.
+std::optional<ScanProgress> parse_progress(std::string_view text, std::string_view session_id) {
+  std::vector<std::string_view> fields;
+  while (!text.empty()) {
+    const auto end = text.find('\0');
+    if (end == std::string_view::npos) return std::nullopt;
+    fields.push_back(text.substr(0, end));
+    text.remove_prefix(end + 1);
+  }
+  if (fields.size() < 4 || fields[1] != session_id) return std::nullopt;
+  const auto length = number_in<std::size_t>(fields[0]);
+  std::size_t rest = 0;
+  for (std::size_t i = 1; i < fields.size(); ++i) rest += fields[i].size() + 1;
+  const auto position = number_in<long>(fields[2]);
+  const auto looked_at = number_in<std::size_t>(fields[3]);
+  if (!length || *length != rest || !position || *position < 0 || !looked_at) return std::nullopt;
+  ScanProgress progress{*position, *looked_at, {}};
+  for (std::size_t i = 4; i < fields.size(); ++i) {
+    if (!is_perch_name(fields[i])) return std::nullopt;
+    progress.claimants.emplace_back(fields[i]);
+  }
+  return progress;
+}
+
+// The progress the index keeps for `session_id`'s scan, when it holds any that is whole.
+std::optional<ScanProgress> read_progress(const support::UniqueFd& index,
+                                          std::string_view session_id) {
+  if (!index.valid()) return std::nullopt;
+  const auto text = read_entry(index.get(), progress_name(session_id), kMaxProgressBytes);
+  return text ? parse_progress(*text, session_id) : std::nullopt;
+}
+
+// The scan, going on from `from`. A listing that changed since `from` was kept may have passed the
+// owner by, so a scan that went on from it and found none starts again, while time is left.
+PerchScan scan_on(const std::filesystem::path& home, std::string_view session_id,
+                  const Deadline& deadline, LinkedRecords linked,
+                  const std::optional<ScanProgress>& from) {
+  if (!from) return scan_perches(home, session_id, deadline, linked);
+  auto scan = scan_perches(home, session_id, deadline, linked, *from);
+  if (from->position != 0 && !scan.gave_up && scan.error.empty() && !owner_of(home, scan)) {
+    scan = scan_perches(home, session_id, deadline, linked);
+  }
+  return scan;
+}
+
+// Whether `name` in `index` is to be kept: an entry that names a perch directory that is still
+// there, or the progress of a scan whose session stopped lately. No other file is.
+bool is_kept(int index, std::string_view name, const std::filesystem::path& murlery) {
+  if (name.ends_with(kProgressSuffix) && is_hash(name.substr(0, kEntryNameBytes)) &&
+      name.size() == kEntryNameBytes + kProgressSuffix.size()) {
+    struct stat info {};
+    return ::fstatat(index, std::string(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(info.st_mode) && std::time(nullptr) - info.st_mtime < kProgressKeptSeconds;
+  }
+  if (!is_hash(name)) return false;
+  const auto entry = read_entry(index, std::string(name), kMaxNameBytes + 1);
+  if (!entry || entry->size() < 2) return false;
+  const std::string_view perch = std::string_view(*entry).substr(1);
+  struct stat info {};
+  return is_perch_name(perch) && ::lstat((murlery / perch).c_str(), &info) == 0 &&
+         S_ISDIR(info.st_mode);
+}
+
+// Drops what is not to be kept, looking at no more than kMaxEntriesPruned entries.
+void prune(int index, const std::filesystem::path& murlery) {
+  for_each_entry(index, kMaxEntriesPruned, [&](const char* name) {
+    if (!is_kept(index, name, murlery)) remove_entry(index, name);
+  });
+}
+
 }  // namespace
 
 std::optional<Perch> find_remembered_perch(const std::filesystem::path& home,
                                            std::string_view session_id) {
   if (session_id.empty()) return std::nullopt;
+  // By its path, as the equal path of every Stop reads it: no descriptor for the index itself.
   const auto read =
-      support::read_small_file(perch_index_path(home) / entry_name(session_id), kMaxNameBytes);
-  if (!read || !*read || !is_perch_name(**read)) return std::nullopt;
-  const std::string& name = **read;
-  const auto directory = murlery_path(home) / name;
-  auto mode = perch_mode(directory, session_id);
-  if (!mode) return std::nullopt;
-  return Perch{name, directory, std::move(*mode)};
-}
-
-namespace {
-
-// Whether `name` in `index` is an entry (no other file is) that names a perch directory that is
-// still there.
-bool is_live_entry(int index, std::string_view name, const std::filesystem::path& murlery) {
-  if (name.size() != kEntryNameBytes ||
-      name.find_first_not_of("0123456789abcdef") != std::string_view::npos) {
-    return false;
+      support::read_small_file(perch_index_path(home) / entry_name(session_id), kMaxNameBytes + 1);
+  if (!read || !*read) return std::nullopt;
+  const std::string& entry = **read;
+  if (entry.size() < 2) return std::nullopt;
+  const auto ran = entry[0];
+  const auto name = entry.substr(1);
+  if ((ran != kInstanceRan && ran != kInstanceDidNotRun) || !is_perch_name(name)) {
+    return std::nullopt;
   }
-  const support::UniqueFd fd(
-      ::openat(index, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid()) return false;
-  char perch[kMaxNameBytes + 1];
-  const ssize_t n = ::read(fd.get(), perch, sizeof perch);
-  if (n <= 0 || static_cast<std::size_t>(n) > kMaxNameBytes) return false;
-  const std::string_view perch_name(perch, static_cast<std::size_t>(n));
-  struct stat info {};
-  return is_perch_name(perch_name) && ::lstat((murlery / perch_name).c_str(), &info) == 0 &&
-         S_ISDIR(info.st_mode);
+  auto perch = perch_of_session(murlery_path(home) / name, session_id);
+  // Chosen because its instance ran, which it no longer does: another may now be preferred.
+  if (!perch || (ran == kInstanceRan && !perch->instance_runs)) return std::nullopt;
+  return perch;
 }
 
-// Drops entries whose perch is gone, and any other file in the index, looking at no more than
-// kMaxEntriesPruned.
-void prune(int index, const std::filesystem::path& murlery) {
-  for_each_entry(index, kMaxEntriesPruned, [&](const char* name) {
-    if (!is_live_entry(index, name, murlery)) ::unlinkat(index, name, 0);
-  });
+PerchScan resume_scan(const std::filesystem::path& home, std::string_view session_id,
+                      const Deadline& deadline, LinkedRecords linked) {
+  const auto index = open_index(home, /*clear=*/false);
+  return scan_on(home, session_id, deadline, linked, read_progress(index, session_id));
 }
-
-// Made anew rather than written in place, which would write through a hard link to a file
-// elsewhere; nor through a temporary file, which would be one more thing a killed run leaves. A
-// torn entry names no perch that records the session, and costs one scan.
-void remember(const std::filesystem::path& home, std::string_view session_id, const Perch& perch) {
-  const auto path = perch_index_path(home);
-  ::mkdir(path.c_str(), 0777);  // exists already, or the open below fails quietly
-  const support::UniqueFd index(
-      ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!index.valid()) return;
-  prune(index.get(), murlery_path(home));
-  const auto name = entry_name(session_id);
-  ::unlinkat(index.get(), name.c_str(), 0);
-  const support::UniqueFd entry(::openat(
-      index.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!entry.valid()) return;
-  (void)!::write(entry.get(), perch.name.data(), perch.name.size());
-}
-
-}  // namespace
 
 std::filesystem::path perch_index_path(const std::filesystem::path& home) {
   return home / ".murl-perch-index";
@@ -106,8 +234,25 @@ PerchSearch find_perch_indexed(const std::filesystem::path& home, std::string_vi
                                const Deadline& deadline) {
   if (session_id.empty()) return {};
   if (auto perch = find_remembered_perch(home, session_id)) return {.perch = std::move(perch)};
-  auto search = find_perch(home, session_id, deadline);
-  if (search.perch) remember(home, session_id, *search.perch);
+  const auto from = read_progress(open_index(home, /*clear=*/false), session_id);
+  const auto scan = scan_on(home, session_id, deadline, LinkedRecords::skipped, from);
+  PerchSearch search{owner_of(home, scan), scan.progress.looked_at, scan.gave_up};
+  // A scan that found nothing, with no progress kept, has nothing to write.
+  if (!scan.error.empty() || (!scan.gave_up && !search.perch && !from)) return search;
+  const auto index = open_index(home, /*clear=*/true);
+  if (!index.valid()) return search;
+  if (scan.gave_up) {
+    if (const auto text = progress_text(session_id, scan.progress); !text.empty()) {
+      write_anew(index.get(), progress_name(session_id), text);
+    }
+    return search;
+  }
+  remove_entry(index.get(), progress_name(session_id));
+  if (search.perch) {
+    prune(index.get(), murlery_path(home));
+    const char ran = search.perch->instance_runs ? kInstanceRan : kInstanceDidNotRun;
+    write_anew(index.get(), entry_name(session_id), ran + search.perch->name);
+  }
   return search;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "murl/atomic_file.h"
 #include "murl/changelog.h"
 #include "murl/diagnostic.h"
 #include "murl/echo_commune.h"
@@ -37,7 +38,10 @@ SentinelState inspect_sentinel(const std::filesystem::path& path) {
     return {Kind::names, std::move(*version), {}};
   }
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return {Kind::missing, std::nullopt, {}};
+  if (::stat(path.c_str(), &info) != 0) {
+    if (errno == ELOOP) return {Kind::malformed, std::nullopt, "a loop of symbolic links"};
+    return {Kind::missing, std::nullopt, {}};
+  }
   if (!S_ISREG(info.st_mode)) return {Kind::malformed, std::nullopt, "not a regular file"};
   return {Kind::malformed, std::nullopt, "larger than a sentinel can be"};
 }
@@ -52,16 +56,21 @@ PerchState inspect_perch(const std::filesystem::path& home, const std::string& s
     state.perch = std::move(perch);
     state.found_by = "index";
   } else {
-    const auto scan = scan_perches(home, session_id, deadline, LinkedRecords::read);
+    const auto scan = resume_scan(home, session_id, deadline, LinkedRecords::read);
+    state.looked_at_by_earlier_stops = scan.looked_at_before;
     if (scan.gave_up) {
-      state.why_none = scan_gave_up_text(scan.looked_at);
+      state.why_none = scan_gave_up_text(scan.progress.looked_at);
+      if (scan.looked_at_before > 0) {
+        state.why_none +=
+            " (" + std::to_string(scan.looked_at_before) + " of them by earlier Stops)";
+      }
       return state;
     }
     if (!scan.error.empty()) {
       state.why_none = scan.error;
       return state;
     }
-    if (auto scanned = first_perch(home, scan)) {
+    if (auto scanned = owner_of(home, scan)) {
       state.perch = std::move(scanned);
       state.found_by = "scan";
     } else if (!scan.claims.empty()) {
@@ -129,6 +138,15 @@ NextStop finishing(const StatusInputs& inputs, const StatusReport& report,
   return {};
 }
 
+// Why every Stop that gets past the guards fails: a directory at the sentinel's or the record's
+// path that murl does not remove. Empty when nothing stands in the way.
+std::string obstacle(const std::filesystem::path& home) {
+  for (const auto& path : {sentinel_path(home), delivery_path(home)}) {
+    if (auto why = why_not_clearable(path); !why.empty()) return why;
+  }
+  return {};
+}
+
 NextStop next_stop(const StatusInputs& inputs, const StatusReport& report,
                    const Deadline& deadline) {
   using Action = NextStop::Action;
@@ -146,6 +164,9 @@ NextStop next_stop(const StatusInputs& inputs, const StatusReport& report,
   std::string told;
   if (report.perch && report.perch->psyche_perch) {
     told = "; the psyche perch " + *report.perch->psyche_perch + " is told the turn is done";
+  }
+  if (const auto why = obstacle(inputs.home); !why.empty()) {
+    return {Action::nothing, "nothing, and a diagnostic: " + why};
   }
   const auto committed = pending_committed(inputs.home, report.delivery, current,
                                            deadline.remaining(), SpoolAccess::read_only);
@@ -258,10 +279,14 @@ std::string sentinel_text_line(const StatusReport& report) {
 
 std::string perch_text_line(const PerchState& state) {
   if (!state.perch) return "none: " + state.why_none;
-  std::string line =
-      state.perch->name +
-      (state.found_by == "index" ? " (found through the index)" : " (found by scanning)") +
-      ", mode " + (state.perch->mode.empty() ? "(none)" : state.perch->mode);
+  std::string found_by =
+      state.found_by == "index" ? " (found through the index" : " (found by scanning";
+  if (state.looked_at_by_earlier_stops > 0) {
+    found_by += ", on from the " + std::to_string(state.looked_at_by_earlier_stops) +
+                " entries of murlery that earlier Stops looked at";
+  }
+  std::string line = state.perch->name + found_by + "), mode " +
+                     (state.perch->mode.empty() ? "(none)" : state.perch->mode);
   if (state.psyche_perch) line += ", psyche perch " + *state.psyche_perch;
   return line;
 }
@@ -363,7 +388,8 @@ std::string status_json(const StatusReport& report) {
     }
     json["session"] = {{"id", *report.session_id},
                        {"perch", perch},
-                       {"why_no_perch", text_or_null(state.why_none)}};
+                       {"why_no_perch", text_or_null(state.why_none)},
+                       {"looked_at_by_earlier_stops", state.looked_at_by_earlier_stops}};
   } else {
     json["session"] = nullptr;
   }

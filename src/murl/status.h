@@ -38,6 +38,9 @@ struct PerchState {
   std::string found_by;  // "index" or "scan"
   std::optional<std::string> psyche_perch;
   std::string why_none;  // when there is no perch
+  // Entries of murlery that Stops whose scan ran out of time looked at, which the next goes on
+  // from.
+  std::size_t looked_at_by_earlier_stops = 0;
 };
 
 // What the next Stop would do, in the words of the outcome table.

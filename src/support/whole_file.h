@@ -56,16 +56,17 @@ ReadEnd read_to_end(int fd, std::size_t limit, std::string& content,
 }
 
 // The whole content of a regular file of at most `limit` bytes. None when nothing of the kind is
-// there: the path names nothing (or a component is no directory), names no regular file (a FIFO
-// or device would block or never end), or the file is larger. An error when it cannot be read
-// for another reason (no permission, a loop of links, an I/O error): the message says why.
+// there: the path names nothing (or a component is no directory, or its links lead round in a
+// loop), names no regular file (a FIFO or device would block or never end), or the file is
+// larger. An error when it cannot be read for another reason (no permission, an I/O error): the
+// message says why.
 inline Result<std::optional<std::string>> read_small_file(const std::filesystem::path& path,
                                                           std::size_t limit) {
   const auto failed = [&](std::string_view what) { return system_error(what, path, errno); };
   // O_NONBLOCK so that opening a FIFO planted at the path does not wait for a writer.
   const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!file.valid()) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return std::optional<std::string>();
     return failed("open");
   }
   struct stat info {};

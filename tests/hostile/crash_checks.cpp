@@ -3,7 +3,9 @@
 // own perch, so that a run killed in one perch is taken over from the other. After every kill the
 // sentinel holds the old or the new text whole; a rewritten sentinel means the notice is
 // committed; the next whole run completes the announcement; however many runs were killed on the
-// way, the home holds exactly one notice; and no temporary file is left behind.
+// way, the home holds exactly one notice; and no temporary file is left behind. In every other
+// home whose kills left a delivery to finish, the recorded session ends before the completing run,
+// which comes from the other perch and finishes it there unless its notice was committed.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -38,6 +40,7 @@ struct Tally {
   int kills = 0;
   int landed = 0;  // murl was still running when the signal came
   int states[kStates] = {};
+  int sessions_ended = 0;  // homes whose recorded session ended before the completing run
 };
 
 // Starts murl hook-idle on `home` for session `payload`, kills it after `delay` if it has not
@@ -127,7 +130,14 @@ CASERUN_CASE("hostile::killed_at_any_moment_murl_announces_exactly_once") {
                "standard output");
       ++tally.states[state_of(home)];
     }
-    complete_run(home.path(), kPayloads[kill % 2]);
+    auto completing = kPayloads[kill % 2];
+    if (const auto record = home.read(".murl-delivery"); record && h % 2 == 1) {
+      const auto recorded = record->substr(record->rfind('\n') + 1);
+      fs::remove(home.path() / "murlery" / recorded / "ready");
+      completing = kPayloads[recorded == kPerches[0] ? 1 : 0];
+      ++tally.sessions_ended;
+    }
+    complete_run(home.path(), completing);
     CHECK_MSG(state_of(home) == rewritten, "the run after the kills did not complete");
     const auto temporaries = leftover_temporaries(home.path());
     CHECK_MSG(temporaries.empty(),
@@ -139,8 +149,9 @@ CASERUN_CASE("hostile::killed_at_any_moment_murl_announces_exactly_once") {
             << " us); after them: " << tally.states[before_commit] << " with nothing committed, "
             << tally.states[committed]
             << " with the notice committed and the sentinel not yet rewritten, "
-            << tally.states[rewritten]
-            << " with both; every home ended with exactly one notice and no temporary file\n";
+            << tally.states[rewritten] << " with both; " << tally.sessions_ended
+            << " homes whose recorded session then ended; every home ended with exactly one "
+               "notice and no temporary file\n";
 }
 
 }  // namespace

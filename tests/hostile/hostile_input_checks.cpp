@@ -327,12 +327,18 @@ const std::vector<Row>& rows() {
          CHECK_MSG(s.standard_error.contains("/.more-done: is no regular file\n"),
                    "the diagnostic: " + s.standard_error);
        }},
+      // An empty directory at murl's own path is cleared as a damaged file is.
       {"sentinel is a directory",
        [](Scene& s) {
          fs::remove(s.sentinel());
          fs::create_directory(s.sentinel());
        },
-       After::untouched, [](Scene& s) { fs::remove(s.sentinel()); }, After::first_install},
+       After::first_install, [](Scene& s) { s.home.write(hostile::kSentinelName, kOldSentinel); }},
+      {"the delivery record's path is a directory",
+       [](Scene& s) { fs::create_directory(s.home.path() / ".murl-delivery"); }, After::announced},
+      {"the delivery record's path is a symbolic link to itself",
+       [](Scene& s) { fs::create_symlink(".murl-delivery", s.home.path() / ".murl-delivery"); },
+       After::announced},
       {"sentinel is a symbolic link to an older sentinel",
        [](Scene& s) {
          fs::remove(s.sentinel());
@@ -347,12 +353,12 @@ const std::vector<Row>& rows() {
       {"home locked by another process that never lets go",
        [](Scene& s) { s.home_lock.emplace(s.home.path()); }, After::untouched,
        [](Scene& s) { s.home_lock.reset(); }},
-      {"sentinel is a symbolic link to itself, which cannot be read",
+      {"sentinel is a symbolic link to itself, which records nothing",
        [](Scene& s) {
          fs::remove(s.sentinel());
          fs::create_symlink(hostile::kSentinelName, s.sentinel());
        },
-       After::untouched,
+       After::first_install,
        [](Scene& s) {
          fs::remove(s.sentinel());
          s.home.write(hostile::kSentinelName, kOldSentinel);
@@ -391,7 +397,10 @@ const std::vector<Row>& rows() {
                        "murl hook-idle: the time budget ran out after looking at ") &&
                        s.standard_error.contains(" entries of murlery"),
                    "the diagnostic: " + s.standard_error);
-         CHECK_MSG(!s.home.exists(".murl-perch-index"), "a scan that gave up remembered a perch");
+         for (const auto& name :
+              hostile::names_starting_with(s.home.path() / ".murl-perch-index", "")) {
+           CHECK_MSG(name.ends_with(".scan"), "a scan that gave up remembered a perch: " + name);
+         }
          check_status_gives_up(s);
        }},
       {"perch name with spaces", [](Scene& s) { s.rename_perch("my perch  "); }, After::announced},

@@ -15,6 +15,7 @@
 namespace hostile {
 
 inline constexpr std::string_view kCurrentVersion = "1.10.10";
+inline constexpr std::string_view kOldVersion = "1.10.9";
 inline constexpr std::string_view kOldSentinel = R"({"version":"1.10.9"})";
 inline constexpr std::string_view kNewSentinel = R"({"version":"1.10.10"})";
 inline constexpr std::string_view kSentinelName = "last-seen-version.json";

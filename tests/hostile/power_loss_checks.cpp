@@ -37,7 +37,8 @@ constexpr std::string_view kTracedCalls = "%file,%desc,fsync,fdatasync";
 // How many ways of going wrong a failure shows, a state for each.
 constexpr std::size_t kReportsShown = 6;
 
-enum class Command { stop_of_a, stop_of_b, version_remind };
+// version_remind_old sets the sentinel back to the version it named before the upgrade.
+enum class Command { stop_of_a, stop_of_b, version_remind, version_remind_old };
 
 struct Scenario {
   std::string_view label;
@@ -48,6 +49,9 @@ struct Scenario {
   bool session_a_ends;
   Command command;     // the run whose calls are recorded
   bool owes_a_notice;  // whatever the sentinel shows after the loss
+  // The run writes a change whose notice the killed Stop committed already, so it owes a second
+  // one: certainly once it has returned, and before that as far as its write reached the disk.
+  bool owes_it_again = false;
 };
 
 constexpr Scenario kScenarios[] = {
@@ -58,6 +62,10 @@ constexpr Scenario kScenarios[] = {
      Command::stop_of_b, true},
     {"version-remind", true, "", false, Command::version_remind, false},
     {"a first install", false, "", false, Command::stop_of_a, false},
+    {"version-remind with a delivery pending", true, "rename:when=2", false,
+     Command::version_remind_old, true, true},
+    {"a Stop that removes the record of a delivery that is done", true, "unlink:when=1", false,
+     Command::stop_of_b, true},
 };
 
 // murl with `arguments` in the environment a host gives it for `home`, behind `runner` (strace)
@@ -83,6 +91,9 @@ process::Command command_of(const fs::path& home, Command command,
                             std::vector<std::string> runner) {
   if (command == Command::version_remind) {
     return murl_command(home, {"version-remind", std::string(hostile::kCurrentVersion)}, runner);
+  }
+  if (command == Command::version_remind_old) {
+    return murl_command(home, {"version-remind", std::string(hostile::kOldVersion)}, runner);
   }
   runner.push_back(hostile::murl_path());
   return hostile::hook_idle_command(
@@ -159,10 +170,19 @@ std::int64_t notices_in(const fs::path& home) {
   return notices;
 }
 
+// The notices the home must hold once the next Stops have run after `state`, which the run had
+// `returned` from or not: one value, or the fewest and the most.
+std::pair<std::int64_t, std::int64_t> notices_owed(const Scenario& scenario,
+                                                   const hostile::FileTree& state, bool returned) {
+  if (scenario.owes_it_again) return {returned ? 2 : 1, 2};
+  const bool owed = scenario.owes_a_notice || sentinel_in(state) == hostile::kOldSentinel;
+  return {owed ? 1 : 0, owed ? 1 : 0};
+}
+
 // What is wrong with the home `state` makes once murl status and the next Stops have run there.
 // `where` names the state in a failure that stops the case.
 std::vector<std::string> problems_after_the_next_runs(const Scenario& scenario,
-                                                      const hostile::FileTree& state,
+                                                      const hostile::FileTree& state, bool returned,
                                                       const std::string& where) {
   const auto sandbox = caserun::require_ok(caserun::TempDir::create("murl-power-loss-"));
   const auto home = sandbox.path() / "home";
@@ -180,10 +200,10 @@ std::vector<std::string> problems_after_the_next_runs(const Scenario& scenario,
                          where + ": a later Stop");
   }
 
-  const bool owed = scenario.owes_a_notice || sentinel_in(state) == hostile::kOldSentinel;
-  if (const auto notices = notices_in(home); notices != (owed ? 1 : 0)) {
-    problems.push_back(std::to_string(notices) + " notices where " + (owed ? "1 is" : "none is") +
-                       " owed");
+  const auto [fewest, most] = notices_owed(scenario, state, returned);
+  if (const auto notices = notices_in(home); notices < fewest || notices > most) {
+    problems.push_back(std::to_string(notices) + " notices where " + std::to_string(fewest) +
+                       (fewest == most ? "" : " to " + std::to_string(most)) + " are owed");
   }
   if (const auto sentinel = hostile::snapshot(home / hostile::kSentinelName);
       sentinel != hostile::file_snapshot(hostile::kNewSentinel)) {
@@ -253,9 +273,13 @@ CASERUN_CASE("hostile::power_loss_at_any_moment_leaves_one_notice_and_a_sentinel
     const auto count = hostile::for_each_power_loss_state(
         run, sampling, [&](const hostile::PowerLossState& state, bool distinct) {
           auto problems = problems_in_the_state(scenario, run, state);
-          if (distinct) {
+          // A home the run has returned from owes what it wrote, even where the same home seen
+          // before the run returned owed less.
+          const bool returned = state.point == run.calls.size();
+          if (distinct || returned) {
             const auto where = std::string(scenario.label) + ", " + describe(run, state);
-            for (auto& problem : problems_after_the_next_runs(scenario, state.tree, where)) {
+            for (auto& problem :
+                 problems_after_the_next_runs(scenario, state.tree, returned, where)) {
               problems.push_back(std::move(problem));
             }
           }

@@ -86,6 +86,62 @@ const std::vector<Row>& rows() {
        {"next Stop: announce 1 release from 1.10.9 to 1.10.10"},
        "announce",
        "names"},
+      // What stands at murl's own paths is cleared as a damaged file is, or, where murl does not
+      // remove it, named: the Stop then fails, and says so.
+      {"an empty directory at the delivery record's path",
+       [](const test_support::Home& home) {
+         older(home);
+         fs::create_directory(home.path() / ".murl-delivery");
+       },
+       {"next Stop: announce 1 release from 1.10.9 to 1.10.10", "delivery in progress: none"},
+       "announce",
+       "names"},
+      {"a link that loops at the delivery record's path",
+       [](const test_support::Home& home) {
+         older(home);
+         fs::create_symlink(".murl-delivery", home.path() / ".murl-delivery");
+       },
+       {"next Stop: announce 1 release from 1.10.9 to 1.10.10", "delivery in progress: none"},
+       "announce",
+       "names"},
+      {"a directory that holds a file at the delivery record's path",
+       [](const test_support::Home& home) {
+         older(home);
+         fs::create_directory(home.path() / ".murl-delivery");
+         home.write(".murl-delivery/kept", "someone's file");
+       },
+       {"next Stop: nothing, and a diagnostic: {home}/.murl-delivery is a directory that is not "
+        "empty, which murl does not remove"},
+       "nothing",
+       "names"},
+      {"an empty directory at the sentinel's path",
+       [](const test_support::Home& home) {
+         home.add_perch("owner", test_support::perch_record("s"));
+         fs::create_directory(home.path() / hostile::kSentinelName);
+       },
+       {"sentinel: {home}/last-seen-version.json is malformed: not a regular file",
+        "next Stop: first install: the sentinel is set to 1.10.10, nothing announced"},
+       "first_install",
+       "malformed"},
+      {"a link that loops at the sentinel's path",
+       [](const test_support::Home& home) {
+         home.add_perch("owner", test_support::perch_record("s"));
+         fs::create_symlink(hostile::kSentinelName, home.path() / hostile::kSentinelName);
+       },
+       {"sentinel: {home}/last-seen-version.json is malformed: a loop of symbolic links",
+        "next Stop: first install: the sentinel is set to 1.10.10, nothing announced"},
+       "first_install",
+       "malformed"},
+      {"a directory that holds a file at the sentinel's path",
+       [](const test_support::Home& home) {
+         home.add_perch("owner", test_support::perch_record("s"));
+         fs::create_directory(home.path() / hostile::kSentinelName);
+         home.write(std::string(hostile::kSentinelName) + "/kept", "someone's file");
+       },
+       {"next Stop: nothing, and a diagnostic: {home}/last-seen-version.json is a directory that "
+        "is not empty, which murl does not remove"},
+       "nothing",
+       "malformed"},
       {"five releases behind, live with a psyche perch",
        [](const test_support::Home& home) {
          home.add_perch("owner", test_support::perch_record("s", "live"));
@@ -128,14 +184,6 @@ const std::vector<Row>& rows() {
         "next Stop: nothing: list {home}/murlery: Not a directory"},
        "nothing",
        "names"},
-      {"sentinel that cannot be read",
-       [](const test_support::Home& home) {
-         home.add_perch("owner", test_support::perch_record("s"));
-         fs::create_symlink(hostile::kSentinelName, home.path() / hostile::kSentinelName);
-       },
-       {"next Stop: nothing: the sentinel cannot be read (a diagnostic says why)"},
-       "nothing",
-       "unreadable"},
       {"override with a trailing line feed",
        older,
        {"current version: 0.1.0 (murl's own; QOB_OVERRIDE_PKG_VERSION \"1.10.10\\n\" is not a "

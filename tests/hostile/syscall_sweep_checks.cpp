@@ -1,9 +1,10 @@
-// Every system call of an announcing murl hook-idle failing in turn (EIO, ENOSPC), or the run
-// killed right before each one, under strace: whatever the run did up to there, and whatever then
-// happens to the home (the run's session ends, the old sentinel comes back, the run's spool
-// breaks), the Stops that follow from the other session's perch and its own leave exactly one
-// notice for each write of the old version, in a perch that could take it when it was committed,
-// the new sentinel, no delivery record and no temporary file.
+// Every system call of a murl hook-idle failing in turn (EIO, ENOSPC), or the run killed right
+// before each one, under strace: of an announcing Stop, and of a finishing one (a Stop that finds
+// the delivery record a killed run left). Whatever the run did up to there, and whatever then
+// happens to the home (the recorded session ends, the old sentinel comes back, the recorded spool
+// breaks), the Stops that follow from the other session's perch and the recorded one leave exactly
+// one notice for each write of the old version, in a perch that could take it when it was
+// committed, the new sentinel, no delivery record and no temporary file.
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -26,12 +27,25 @@ namespace fs = std::filesystem;
 constexpr std::string_view kCalls = "%file,%desc,fsync,fdatasync,flock,fcntl,getrandom";
 constexpr std::string_view kPerches[] = {"perch-a", "perch-b"};
 
+// The run whose calls fail: session a's Stop, announcing; or session b's, finishing the delivery
+// into perch-a that a Stop of session a left when it was killed where `a_killed_at` says (strace's
+// inject= call and when=).
+struct FaultyRun {
+  std::string_view label;
+  std::string_view a_killed_at;  // empty: the faulty run is the announcing Stop of session a
+};
+constexpr FaultyRun kRuns[] = {
+    {"an announcing Stop", ""},
+    {"a finishing Stop, the recorded run killed after its commit", "rename:when=2"},
+    {"a finishing Stop, the recorded run killed before it made its spool", "fsync:when=2"},
+};
+
 // What happens to the home between the faulty run and the Stops after it.
 enum class Then {
   nothing,
-  own_session_ends,   // perch-a's session ends
+  own_session_ends,   // perch-a's session, the recorded one, ends
   sentinel_set_back,  // the old sentinel is written again (a backup restored): a change of its own
-  own_spool_breaks,   // perch-a's spool, unless the run made one, becomes a directory
+  own_spool_breaks,   // perch-a's spool, unless a run made one, becomes a directory
 };
 
 // What strace does to the chosen call, and what happens after it.
@@ -61,10 +75,10 @@ test_support::Home pending_home() {
   return home;
 }
 
-// Session a's Stop, with `inject` applied to the `call`-th call of kCalls (the first is strace's
+// The Stop of `run`, with `inject` applied to the `call`-th call of kCalls (the first is strace's
 // execve of murl, so counting starts at 2); none: traced, to count the calls into `trace`.
-process::Command traced_stop(const test_support::Home& home, const std::string& inject, int call,
-                             const fs::path& trace) {
+process::Command traced_stop(const test_support::Home& home, const FaultyRun& run,
+                             const std::string& inject, int call, const fs::path& trace) {
   std::vector<std::string> strace = {
       "strace", "-f", "-qq", "-o", trace.string(), "-e", "trace=" + std::string(kCalls)};
   if (!inject.empty()) {
@@ -73,11 +87,41 @@ process::Command traced_stop(const test_support::Home& home, const std::string& 
                      ":when=" + std::to_string(call));
   }
   strace.push_back(hostile::murl_path());
-  return hostile::hook_idle_command(home.path(), home.path(), R"({"session_id":"a"})", strace);
+  return hostile::hook_idle_command(
+      home.path(), home.path(),
+      run.a_killed_at.empty() ? R"({"session_id":"a"})" : R"({"session_id":"b"})", strace);
 }
 
-void check_announced_once(const test_support::Home& home, const Fault& fault, int call) {
-  const auto where = std::string(fault.label) + ", call " + std::to_string(call);
+// The home the faulty `run` starts in: for a finishing Stop, the one session a's killed Stop left.
+test_support::Home home_for(const FaultyRun& run) {
+  auto home = pending_home();
+  if (const auto at = run.a_killed_at; !at.empty()) {
+    const auto call = std::string(at.substr(0, at.find(':')));
+    const std::vector<std::string> killer = {
+        "strace",
+        "-f",
+        "-qq",
+        "-o",
+        "/dev/null",
+        "-e",
+        "trace=" + call,
+        "-e",
+        "inject=" + call + ":signal=KILL" + std::string(at.substr(at.find(':'))),
+        hostile::murl_path()};
+    const auto killed = caserun::require_ok(
+        hostile::hook_idle_command(home.path(), home.path(), R"({"session_id":"a"})", killer).run(),
+        "strace");
+    CHECK_EQ(process::debug_form(killed.status), std::string("signal: 9 (SIGKILL)"),
+             std::string(run.label) + ": the Stop of session a, killed");
+    CHECK_MSG(home.exists(".murl-delivery"), std::string(run.label) + ": no record left");
+  }
+  return home;
+}
+
+void check_announced_once(const test_support::Home& home, const FaultyRun& run, const Fault& fault,
+                          int call) {
+  const auto where =
+      std::string(run.label) + ": " + std::string(fault.label) + ", call " + std::to_string(call);
   const auto sentinel = home.path() / hostile::kSentinelName;
   // What the faulty run committed in its own perch stays its perch's; anything else goes to a
   // perch that is ready and can take it when it is committed.
@@ -122,44 +166,49 @@ void check_announced_once(const test_support::Home& home, const Fault& fault, in
             where + ": a temporary file is left");
 }
 
+// The calls `run` makes, counted from a trace of it.
+int calls_of(const FaultyRun& run, const fs::path& trace) {
+  const auto home = home_for(run);
+  const auto counted = caserun::require_ok(traced_stop(home, run, "", 0, trace).run(),
+                                           "strace (scripts/install-deps)");
+  CHECK_EQ(process::debug_form(counted.status), std::string("exit status: 0"),
+           std::string(run.label) + ", traced: " + counted.standard_error);
+  const auto text = caserun::require_ok(support::read_file(trace), "the trace");
+  CHECK_EQ(home.version_change_rows(kPerches[0]), 1,
+           std::string(run.label) + ", traced: notices in the recorded perch");
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
 CASERUN_CASE("hostile::every_system_call_failing_or_killed_still_announces_once") {
   if (hostile::is_dynamically_linked(hostile::murl_path())) {
     std::cout << "not checkable here: murl is linked dynamically\n";
     return;
   }
   const auto scratch = caserun::require_ok(caserun::TempDir::create("murl-sweep-"));
-  const auto trace = scratch.path() / "trace";
-  int calls = 0;
-  {
-    const auto home = pending_home();
-    const auto counted =
-        caserun::require_ok(traced_stop(home, "", 0, trace).run(), "strace (scripts/install-deps)");
-    CHECK_EQ(process::debug_form(counted.status), std::string("exit status: 0"),
-             "the traced run: " + counted.standard_error);
-    const auto text = caserun::require_ok(support::read_file(trace), "the trace");
-    calls = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-    CHECK_EQ(home.version_change_rows(kPerches[0]), 1, "the traced run announces");
-  }
-  int runs = 0;
-  for (const auto& fault : kFaults) {
-    for (int call = 2; call <= calls; ++call) {
-      const auto home = pending_home();
-      const auto output = caserun::require_ok(
-          traced_stop(home, std::string(fault.inject), call, scratch.path() / "ignored").run(),
-          "strace");
-      ++runs;
-      CHECK_EQ(output.standard_output, std::string(), "standard output");
-      if (fault.inject.starts_with("error")) {
-        CHECK_EQ(process::debug_form(output.status), std::string("exit status: 0"),
-                 std::string(fault.label) + ", call " + std::to_string(call) + ": exit (" +
-                     output.standard_error + ")");
+  for (const auto& run : kRuns) {
+    const int calls = calls_of(run, scratch.path() / "trace");
+    int runs = 0;
+    for (const auto& fault : kFaults) {
+      for (int call = 2; call <= calls; ++call) {
+        const auto home = home_for(run);
+        const auto output = caserun::require_ok(
+            traced_stop(home, run, std::string(fault.inject), call, scratch.path() / "ignored")
+                .run(),
+            "strace");
+        ++runs;
+        CHECK_EQ(output.standard_output, std::string(), "standard output");
+        if (fault.inject.starts_with("error")) {
+          CHECK_EQ(process::debug_form(output.status), std::string("exit status: 0"),
+                   std::string(fault.label) + ", call " + std::to_string(call) + ": exit (" +
+                       output.standard_error + ")");
+        }
+        check_announced_once(home, run, fault, call);
       }
-      check_announced_once(home, fault, call);
     }
+    std::cout << run.label << ": " << calls << " calls; " << runs
+              << " runs with one failed or killed, each followed by the next Stops: one notice "
+                 "for each write of the old version, every time\n";
   }
-  std::cout << calls << " calls in an announcing run; " << runs
-            << " runs with one failed or killed, each followed by the next Stops: one notice for "
-               "each write of the old version, every time\n";
 }
 
 }  // namespace

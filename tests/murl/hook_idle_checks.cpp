@@ -148,11 +148,10 @@ CASERUN_CASE("hook_idle::a_scan_out_of_time_gives_up_quietly") {
   CHECK_EQ(static_cast<int>(late.outcome), static_cast<int>(HookOutcome::scan_gave_up),
            "outcome (" + late.diagnostic + ")");
   CHECK_MSG(late.diagnostic.contains("after looking at 0 entries of murlery") &&
-                late.diagnostic.contains("the next Stop tries again"),
+                late.diagnostic.contains("the next Stop goes on from there"),
             late.diagnostic);
   CHECK_EQ(home.read(kSentinel).value_or("<absent>"), std::string(kOld), "sentinel");
   CHECK_EQ(home.version_change_rows("owner"), 0, "spool rows");
-  CHECK(!home.exists(".murl-perch-index"));
   CHECK(run_hook(inputs_for(home, scenario)).outcome == HookOutcome::announced);
 }
 
@@ -367,14 +366,15 @@ CASERUN_CASE("hook_idle::a_failed_first_commit_leaves_no_record") {
   CHECK_EQ(home.version_change_rows("owner-b"), 1, "notices in the second perch");
 }
 
-CASERUN_CASE("hook_idle::an_unreadable_sentinel_fails_and_changes_nothing") {
+// What stands at the sentinel's path and records nothing is replaced, not written through: a
+// first install, where before every Stop failed for good.
+CASERUN_CASE("hook_idle::a_sentinel_that_is_a_loop_of_links_is_replaced") {
   const Home home;
   home.add_perch("owner", perch_record("s"));
   std::filesystem::create_symlink(kSentinel, home.path() / kSentinel);
   const auto result = run_hook(inputs_for(home, {.name = "s", .perches = Perches::plain}));
-  CHECK(result.outcome == HookOutcome::failed);
-  CHECK_MSG(result.diagnostic.contains(std::string(kSentinel)), "why: " + result.diagnostic);
-  CHECK(std::filesystem::is_symlink(home.path() / kSentinel));
+  CHECK(result.outcome == HookOutcome::first_install);
+  CHECK(!std::filesystem::is_symlink(home.path() / kSentinel));
   CHECK_EQ(home.version_change_rows("owner"), 0, "notices");
 }
 

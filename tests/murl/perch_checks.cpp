@@ -91,12 +91,16 @@ CASERUN_CASE("perch::the_byte_test_rules_out_only_records_that_cannot_name_the_s
       {R"({"session_id":"s-1","mode":"listen"})", "s", false},
       {R"({"session_id":"S"})", "s", false},
       {R"({"session_id":"\u0073"})", "s", true},
-      {R"({"session_id":"t","path":"C:\\s"})", "s", true},  // an escape: unsure
+      {R"({"session_id":"t","path":"C:\\s"})", "s", false},  // an escape, decoded: not the id
       {R"({"session_id":"a\"b"})", "a\"b", true},
       {R"({"session_id":"a b"})", "a\"b", false},  // a quotation mark is always escaped
       {R"({"session_id":"line\nfeed"})", "line\nfeed", true},
       {"{\"session_id\":\"caf\xc3\xa9\"}", "caf\xc3\xa9", true},
       {R"({"session_id":"caf\u00e9"})", "caf\xc3\xa9", true},
+      {R"({"session_id":"s-1","note":"caf\u00e9"})", "s", false},      // decoded: no string is "s"
+      {R"({"session_id":"\ud83d\ude00"})", "\xf0\x9f\x98\x80", true},  // a surrogate pair
+      {R"({"session_id":"\ud83d"})", "s", true},  // half a pair: the parser decides
+      {R"({"session_id":"\q"})", "q", true},      // no escape JSON has: the parser decides
       {R"({"session_id":"x"})", "", false},
       {"", "s", false},
   };
@@ -172,14 +176,14 @@ CASERUN_CASE("perch::a_scan_with_linked_records_tells_why_each_claim_is_no_perch
   std::filesystem::create_directory_symlink(home.path() / "outside", home.path() / "murlery/alpha");
   const auto scan = murl::scan_perches(home.path(), "s", far_deadline(), murl::LinkedRecords::read);
   CHECK(!scan.gave_up);
-  CHECK_EQ(scan.looked_at, std::size_t{3}, "entries looked at");
+  CHECK_EQ(scan.progress.looked_at, std::size_t{3}, "entries looked at");
   std::string claims;
   for (const auto& claim : scan.claims) {
     claims += claim.name + ": " +
               std::string(claim.why_no_perch.empty() ? "perch" : claim.why_no_perch) + "; ";
   }
   CHECK_EQ(claims, std::string("alpha: a symbolic link; beta: not ready; zeta: perch; "), "claims");
-  const auto perch = murl::first_perch(home.path(), scan);
+  const auto perch = murl::owner_of(home.path(), scan);
   CHECK_EQ(perch ? perch->name : "<none>", std::string("zeta"), "the perch");
   const auto hooks =
       murl::scan_perches(home.path(), "s", far_deadline(), murl::LinkedRecords::skipped);

@@ -43,13 +43,13 @@ CASERUN_CASE("sentinel::missing_or_directory_is_no_version") {
   CHECK(!caserun::require_ok(murl::read_sentinel(home.path())));
 }
 
-// A sentinel that is there but cannot be read may record a change: it is no first install.
-CASERUN_CASE("sentinel::one_that_cannot_be_read_is_an_error") {
+// A link that leads round in a loop records no version for certain, as a dangling one does: a
+// damaged sentinel, which the next Stop replaces. (One that murl may not read is an error: see
+// the host checks, which run murl as another user.)
+CASERUN_CASE("sentinel::a_loop_of_links_records_nothing") {
   const Home home;
   std::filesystem::create_symlink("last-seen-version.json", home.path() / "last-seen-version.json");
-  const auto read = murl::read_sentinel(home.path());
-  CHECK(!read.ok());
-  CHECK_MSG(read.error().contains("last-seen-version.json"), "error: " + read.error());
+  CHECK(!caserun::require_ok(murl::read_sentinel(home.path())));
 }
 
 CASERUN_CASE("sentinel::writes_the_compact_object_whole") {
