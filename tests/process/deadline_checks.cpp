@@ -179,6 +179,25 @@ CASERUN_CASE("process::deadline_ends_the_child_and_what_it_left_behind") {
        "renamed",
        true,
        "a\nb)"},
+      // Found level by level they come as first, second, then the first's child: the report
+      // gives them by number.
+      {"leaves two processes outside its session, the first with a child",
+       {"leave-tree"},
+       std::nullopt,
+       kLong,
+       std::nullopt,
+       process::ExitStatus::exited(0),
+       "tree",
+       true},
+      // A zombie is reaped, not named as killed.
+      {"leaves a process in its group that has ended, unreaped",
+       {"leave-ended"},
+       std::nullopt,
+       kLong,
+       std::nullopt,
+       process::ExitStatus::exited(0),
+       "ended",
+       false},
       {"leaves a process outside its session whose child holds its pipes",
        {"leave-via-child"},
        std::nullopt,
@@ -211,6 +230,24 @@ CASERUN_CASE("process::deadline_ends_the_child_and_what_it_left_behind") {
       CHECK_EQ(left.name, std::string(row.left_name), std::string(row.label) + ": its name");
     }
   }
+}
+
+// Outside a child subreaper, what the child left in its process group has come to no process
+// the run can list as its own: only a look at every process's group in /proc names it.
+CASERUN_CASE("process::outside_a_subreaper_what_is_left_in_the_group_is_named") {
+  auto command = process_checks::probe("run-alone");
+  const auto output = caserun::require_ok(command.arg("detach").deadline(kLong).run());
+  CHECK_EQ(output.status, process::ExitStatus::exited(0), "exit");
+  const std::string_view text = output.standard_output;
+  const std::size_t line_end = text.find('\n');
+  CHECK_MSG(line_end != std::string_view::npos,
+            "standard output " + caserun::debug_form(output.standard_output));
+  const auto left = named_processes(text.substr(0, line_end + 1), "detached");
+  const auto killed = named_processes(text.substr(line_end + 1), "killed");
+  CHECK_MSG(left && killed, "standard output " + caserun::debug_form(output.standard_output));
+  CHECK_EQ(shown(*killed), shown(*left), "the processes named as killed");
+  CHECK_MSG(gone(left->front()),
+            "process " + std::to_string(left->front()) + " is still there after the run");
 }
 
 // This process's child from before any run, as a shell's background job is the child of the suite

@@ -29,6 +29,16 @@
 //                  with its first thread ended (a zombie) while a second runs on for good
 //   leave-renamed  prints "renamed PID" and exits, leaving that child as leave-quietly does, named
 //                  "a\nb)" with a line feed and a parenthesis (/proc/<pid>/comm)
+//   leave-tree     prints "tree PID PID PID" and exits, leaving as leave-quietly does a first
+//                  child, its child and then a second child: one level down, the second child has
+//                  the highest number, so that finding them level by level is not their order
+//   leave-ended    prints "ended PID" and exits, leaving that child ended but not reaped (a
+//                  zombie) in its process group
+//   run-alone MODE...
+//                  runs "process_probe MODE..." through the process runner in a process that is
+//                  no child subreaper, so that what it leaves in its group only /proc names; prints
+//                  what that printed, then "killed" and the numbers of the processes the run says
+//                  it killed. A child subreaper above it reaps whatever comes to it meanwhile.
 //   mark FILE      writes its number to FILE, then stays for good
 //   run-mark FILE  runs "process_probe mark FILE" through the process runner, and waits for it
 //   kill-starter FILE plain|traced
@@ -300,6 +310,80 @@ int leave_renamed() {
   return leave_quietly_after("renamed", [] { return ::prctl(PR_SET_NAME, "a\nb)") == 0; });
 }
 
+int leave_tree() {
+  Handshake first_ready;
+  if (!first_ready.open()) return 1;
+  const pid_t first = ::fork();
+  if (first < 0) return 1;
+  if (first == 0) {
+    if (::setsid() < 0 || !let_go_of_streams()) ::_exit(1);
+    const pid_t below = ::fork();
+    if (below < 0) ::_exit(1);
+    if (below == 0) {
+      ::close(first_ready.ends[1]);
+      stay_for_good();
+    }
+    first_ready.send(below);
+    stay_for_good();
+  }
+  std::string below = first_ready.receive();
+  if (below.empty()) return 1;
+  below.pop_back();
+  Handshake second_ready;
+  if (!second_ready.open()) return 1;
+  const pid_t second = ::fork();
+  if (second < 0) return 1;
+  if (second == 0) {
+    if (::setsid() < 0 || !let_go_of_streams()) ::_exit(1);
+    second_ready.send(::getpid());
+    stay_for_good();
+  }
+  if (second_ready.receive().empty()) return 1;
+  return print_lines(
+      {"tree " + std::to_string(first) + " " + below + " " + std::to_string(second)});
+}
+
+// The child has ended once waitid sees it, which leaves it unreaped.
+int leave_ended() {
+  const pid_t child = ::fork();
+  if (child < 0) return 1;
+  if (child == 0) ::_exit(0);
+  siginfo_t info{};
+  if (support::retry_on_eintr([&] {
+        return ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
+      }) != 0) {
+    return 1;
+  }
+  return print_lines({"ended " + std::to_string(child)});
+}
+
+// The run goes on in a child, which is no child subreaper, while this one is and reaps what comes
+// to it: what the run kills in its group is then gone, not held as a zombie here.
+int run_alone(const char* self, std::span<char*> arguments) {
+  if (!process::become_child_subreaper()) return 1;
+  const pid_t runner = ::fork();
+  if (runner < 0) return 1;
+  if (runner == 0) {
+    process::Command command(self);
+    for (const char* argument : arguments) command.arg(argument);
+    const auto output = command.deadline(std::chrono::seconds(30)).run();
+    if (!output) ::_exit(1);
+    std::string killed = "killed";
+    for (const process::EndedProcess& ended : output->left_running) {
+      killed += " " + std::to_string(ended.pid);
+    }
+    ::_exit(support::write_all(STDOUT_FILENO, output->standard_output + killed + "\n") ? 0 : 1);
+  }
+  int runner_status = 1;
+  for (;;) {
+    int status = 0;
+    const pid_t reaped = support::retry_on_eintr([&] { return ::waitpid(-1, &status, 0); });
+    if (reaped < 0) break;
+    if (reaped == runner) runner_status = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  }
+  return runner_status;
+}
+
 int mark(const char* path) {
   const int file = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (file < 0 || !support::write_all(file, std::to_string(::getpid()) + "\n")) return 1;
@@ -371,7 +455,8 @@ int usage() {
   std::cerr << "usage: process_probe env NAME... | cat | exit CODE | flood BYTES | raise SIGNAL |"
                " args ARG... | fds | close-input | linger MS | hang | leave-holder | escape |"
                " detach | leave-quietly | leave-via-child | leave-threaded | leave-renamed |"
-               " mark FILE | run-mark FILE | kill-starter FILE plain|traced\n";
+               " leave-tree | leave-ended | run-alone MODE... | mark FILE | run-mark FILE | "
+               "kill-starter FILE plain|traced\n";
   return EX_USAGE;
 }
 
@@ -392,6 +477,9 @@ int run_mode(int argc, char** argv) {
   if (mode == "leave-via-child") return leave_via_child();
   if (mode == "leave-threaded") return leave_threaded();
   if (mode == "leave-renamed") return leave_renamed();
+  if (mode == "leave-tree") return leave_tree();
+  if (mode == "leave-ended") return leave_ended();
+  if (mode == "run-alone" && !rest.empty()) return run_alone(argv[0], rest);
   if (mode == "kill-starter" && rest.size() == 2) return kill_starter(argv[0], rest[0], rest[1]);
   if (rest.size() != 1) return usage();
   if (mode == "mark") return mark(rest[0]);
