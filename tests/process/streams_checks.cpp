@@ -9,6 +9,7 @@
 #include "caserun/check.h"
 #include "caserun/registry.h"
 #include "probe.h"
+#include "process/left_out.h"
 
 namespace {
 
@@ -158,6 +159,24 @@ CASERUN_CASE("process::keep_at_most_keeps_the_start_and_judges_the_rest") {
            "left out of the flood");
   CHECK_EQ(shown(output.error_left_out), shown(process::LeftOut{mebibytes(63), false}),
            "left out of the flood's standard error");
+}
+
+// Where the kept part is cut back to: before a sequence its last bytes leave unfinished, at the
+// bounds of each lead byte's length; bytes that lead nothing stay.
+CASERUN_CASE("process::a_cut_falls_before_an_unfinished_character") {
+  struct Row {
+    std::string_view bytes;
+    std::size_t complete;
+  };
+  const std::vector<Row> rows = {
+      {"a\xC0", 1},         {"a\xDF", 1},         {"a\xE0\xA0", 1},         {"a\xE0\xA0\x80", 4},
+      {"a\xEF\xBF", 1},     {"a\xF0\x90\x80", 1}, {"a\xF0\x90\x80\x80", 5}, {"a\xF7\xBF\xBF", 1},
+      {"a\xF8\x80\x80", 4}, {"a\xBF", 2},
+  };
+  for (const Row& row : rows) {
+    CHECK_EQ(process::complete_utf8_prefix(row.bytes), row.complete,
+             caserun::debug_form(row.bytes));
+  }
 }
 
 // seek: a text is looked for where it reaches past the kept part, in any ASCII letter case, also
