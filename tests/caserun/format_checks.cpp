@@ -161,7 +161,10 @@ CASERUN_CASE("formats::junit_is_well_formed_xml_with_the_counts") {
   CHECK_EQ(occurrences(xml, "<testcase classname=\"unit\" "), std::size_t{15}, "testcases");
   CHECK_EQ(occurrences(xml, "<failure message="), std::size_t{11}, "failures");
   CHECK_EQ(occurrences(xml, "<skipped/>"), std::size_t{1}, "skipped");
-  CHECK_MSG(xml.find("own message: 2 &lt;markup&gt; &amp; &quot;quotes&quot;") != std::string::npos,
+  // Of the characters at the bounds, only U+FFFE is one XML cannot carry.
+  CHECK_MSG(xml.find("own message: 2 &lt;markup&gt; &amp; &quot;quotes&quot; "
+                     "\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD\xEF\xBF\xBD\xF0\x90\x80\x80") !=
+                std::string::npos,
             "escaped message:\n" + xml);
   CHECK_MSG(xml.find("control \xef\xbf\xbd and invalid \xef\xbf\xbd bytes") != std::string::npos,
             "replaced characters:\n" + xml);
