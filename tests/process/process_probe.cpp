@@ -40,6 +40,8 @@
 //                  what that printed, then "killed" and the numbers of the processes the run says
 //                  it killed. A child subreaper above it reaps whatever comes to it meanwhile.
 //   mark FILE      writes its number to FILE, then stays for good
+//   say-and-wait FILE GO
+//                  prints "said", writes its number to FILE, then exits once the file GO exists
 //   run-mark FILE  runs "process_probe mark FILE" through the process runner, and waits for it
 //   kill-starter FILE plain|traced
 //                  becomes a child subreaper and starts "process_probe run-mark FILE" (under
@@ -62,6 +64,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
@@ -391,6 +394,22 @@ int mark(const char* path) {
   stay_for_good();
 }
 
+// The number goes to a file of another name, renamed to FILE once whole.
+int say_and_wait(const std::string& path, const std::string& go) {
+  if (print_lines({"said"}) != 0) return 1;
+  {
+    std::ofstream file(path + ".part");
+    if (!(file << ::getpid() << "\n")) return 1;
+  }
+  if (::rename((path + ".part").c_str(), path.c_str()) != 0) return 1;
+  const auto give_up = std::chrono::steady_clock::now() + kForGood;
+  while (::access(go.c_str(), F_OK) != 0) {
+    if (std::chrono::steady_clock::now() > give_up) return 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return 0;
+}
+
 int run_mark(const char* self, const char* path) {
   process::Command command(self);
   command.arg("mark").arg(path);
@@ -455,7 +474,8 @@ int usage() {
   std::cerr << "usage: process_probe env NAME... | cat | exit CODE | flood BYTES | raise SIGNAL |"
                " args ARG... | fds | close-input | linger MS | hang | leave-holder | escape |"
                " detach | leave-quietly | leave-via-child | leave-threaded | leave-renamed |"
-               " leave-tree | leave-ended | run-alone MODE... | mark FILE | run-mark FILE | "
+               " leave-tree | leave-ended | run-alone MODE... | say-and-wait FILE GO | mark FILE | "
+               "run-mark FILE | "
                "kill-starter FILE plain|traced\n";
   return EX_USAGE;
 }
@@ -481,6 +501,7 @@ int run_mode(int argc, char** argv) {
   if (mode == "leave-ended") return leave_ended();
   if (mode == "run-alone" && !rest.empty()) return run_alone(argv[0], rest);
   if (mode == "kill-starter" && rest.size() == 2) return kill_starter(argv[0], rest[0], rest[1]);
+  if (mode == "say-and-wait" && rest.size() == 2) return say_and_wait(rest[0], rest[1]);
   if (rest.size() != 1) return usage();
   if (mode == "mark") return mark(rest[0]);
   if (mode == "run-mark") return run_mark(argv[0], rest[0]);
