@@ -34,6 +34,8 @@
 //                  the highest number, so that finding them level by level is not their order
 //   leave-ended    prints "ended PID" and exits, leaving that child ended but not reaped (a
 //                  zombie) in its process group
+//   leave-holding  prints "holding PID" and exits, leaving that child as leave-quietly does, with a
+//                  child of its own that has ended but is not reaped
 //   run-alone MODE...
 //                  runs "process_probe MODE..." through the process runner in a process that is
 //                  no child subreaper, so that what it leaves in its group only /proc names; prints
@@ -360,6 +362,18 @@ int leave_ended() {
   return print_lines({"ended " + std::to_string(child)});
 }
 
+int leave_holding() {
+  return leave_quietly_after("holding", [] {
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    siginfo_t info{};
+    return ended > 0 &&
+           support::retry_on_eintr([&] {
+             return ::waitid(P_PID, static_cast<id_t>(ended), &info, WEXITED | WNOWAIT);
+           }) == 0;
+  });
+}
+
 // The run goes on in a child, which is no child subreaper, while this one is and reaps what comes
 // to it: what the run kills in its group is then gone, not held as a zombie here.
 int run_alone(const char* self, std::span<char*> arguments) {
@@ -474,7 +488,8 @@ int usage() {
   std::cerr << "usage: process_probe env NAME... | cat | exit CODE | flood BYTES | raise SIGNAL |"
                " args ARG... | fds | close-input | linger MS | hang | leave-holder | escape |"
                " detach | leave-quietly | leave-via-child | leave-threaded | leave-renamed |"
-               " leave-tree | leave-ended | run-alone MODE... | say-and-wait FILE GO | mark FILE | "
+               " leave-tree | leave-ended | leave-holding | run-alone MODE... | say-and-wait FILE "
+               "GO | mark FILE | "
                "run-mark FILE | "
                "kill-starter FILE plain|traced\n";
   return EX_USAGE;
@@ -499,6 +514,7 @@ int run_mode(int argc, char** argv) {
   if (mode == "leave-renamed") return leave_renamed();
   if (mode == "leave-tree") return leave_tree();
   if (mode == "leave-ended") return leave_ended();
+  if (mode == "leave-holding") return leave_holding();
   if (mode == "run-alone" && !rest.empty()) return run_alone(argv[0], rest);
   if (mode == "kill-starter" && rest.size() == 2) return kill_starter(argv[0], rest[0], rest[1]);
   if (mode == "say-and-wait" && rest.size() == 2) return say_and_wait(rest[0], rest[1]);
