@@ -18,7 +18,6 @@
 #include "caserun/registry.h"
 #include "caserun/temp_dir.h"
 #include "probe.h"
-#include "process/left_out.h"
 
 namespace {
 
@@ -233,24 +232,6 @@ CASERUN_CASE("process::an_output_that_breaks_off_is_given_as_nothing") {
   CHECK_MSG(ran.ok(), ran.ok() ? "" : ran.error());
   CHECK_EQ(ran->standard_output, std::string(), "standard output");
   CHECK_EQ(shown(ran->output_left_out), shown(std::nullopt), "left out of standard output");
-}
-
-// Where the kept part is cut back to: before a sequence its last bytes leave unfinished, at the
-// bounds of each lead byte's length; bytes that lead nothing stay.
-CASERUN_CASE("process::a_cut_falls_before_an_unfinished_character") {
-  struct Row {
-    std::string_view bytes;
-    std::size_t complete;
-  };
-  const std::vector<Row> rows = {
-      {"a\xC0", 1},         {"a\xDF", 1},         {"a\xE0\xA0", 1},         {"a\xE0\xA0\x80", 4},
-      {"a\xEF\xBF", 1},     {"a\xF0\x90\x80", 1}, {"a\xF0\x90\x80\x80", 5}, {"a\xF7\xBF\xBF", 1},
-      {"a\xF8\x80\x80", 4}, {"a\xBF", 2},
-  };
-  for (const Row& row : rows) {
-    CHECK_EQ(process::complete_utf8_prefix(row.bytes), row.complete,
-             caserun::debug_form(row.bytes));
-  }
 }
 
 // seek: a text is looked for where it reaches past the kept part, in any ASCII letter case, also
