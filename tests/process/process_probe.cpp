@@ -41,6 +41,9 @@
 //                  no child subreaper, so that what it leaves in its group only /proc names; prints
 //                  what that printed, then "killed" and the numbers of the processes the run says
 //                  it killed. A child subreaper above it reaps whatever comes to it meanwhile.
+//   run-threaded MODE...
+//                  becomes a child subreaper and does what run-alone's child does on a second
+//                  thread, once its first thread has ended: what the run leaves comes to the second
 //   mark FILE      writes its number to FILE, then stays for good
 //   say-and-wait FILE GO
 //                  prints "said", writes its number to FILE, then exits once the file GO exists
@@ -374,23 +377,27 @@ int leave_holding() {
   });
 }
 
+// Runs "process_probe ARGUMENTS..." through the process runner, then prints what it printed and
+// "killed" with the numbers of the processes the run says it killed: the exit status.
+int report_run(const char* self, std::span<char*> arguments) {
+  process::Command command(self);
+  for (const char* argument : arguments) command.arg(argument);
+  const auto output = command.deadline(std::chrono::seconds(30)).run();
+  if (!output) return 1;
+  std::string killed = "killed";
+  for (const process::EndedProcess& ended : output->left_running) {
+    killed += " " + std::to_string(ended.pid);
+  }
+  return support::write_all(STDOUT_FILENO, output->standard_output + killed + "\n") ? 0 : 1;
+}
+
 // The run goes on in a child, which is no child subreaper, while this one is and reaps what comes
 // to it: what the run kills in its group is then gone, not held as a zombie here.
 int run_alone(const char* self, std::span<char*> arguments) {
   if (!process::become_child_subreaper()) return 1;
   const pid_t runner = ::fork();
   if (runner < 0) return 1;
-  if (runner == 0) {
-    process::Command command(self);
-    for (const char* argument : arguments) command.arg(argument);
-    const auto output = command.deadline(std::chrono::seconds(30)).run();
-    if (!output) ::_exit(1);
-    std::string killed = "killed";
-    for (const process::EndedProcess& ended : output->left_running) {
-      killed += " " + std::to_string(ended.pid);
-    }
-    ::_exit(support::write_all(STDOUT_FILENO, output->standard_output + killed + "\n") ? 0 : 1);
-  }
+  if (runner == 0) ::_exit(report_run(self, arguments));
   int runner_status = 1;
   for (;;) {
     int status = 0;
@@ -399,6 +406,14 @@ int run_alone(const char* self, std::span<char*> arguments) {
     if (reaped == runner) runner_status = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
   }
   return runner_status;
+}
+
+// The first thread ends while the run goes on in a second: what the child leaves comes to the
+// second, and is listed among its children only.
+int run_threaded(const char* self, std::span<char*> arguments) {
+  if (!process::become_child_subreaper()) return 1;
+  std::thread([self, arguments] { ::_exit(report_run(self, arguments)); }).detach();
+  ::pthread_exit(nullptr);
 }
 
 int mark(const char* path) {
@@ -488,10 +503,9 @@ int usage() {
   std::cerr << "usage: process_probe env NAME... | cat | exit CODE | flood BYTES | raise SIGNAL |"
                " args ARG... | fds | close-input | linger MS | hang | leave-holder | escape |"
                " detach | leave-quietly | leave-via-child | leave-threaded | leave-renamed |"
-               " leave-tree | leave-ended | leave-holding | run-alone MODE... | say-and-wait FILE "
-               "GO | mark FILE | "
-               "run-mark FILE | "
-               "kill-starter FILE plain|traced\n";
+               " leave-tree | leave-ended | leave-holding | run-alone MODE... |"
+               " run-threaded MODE... | mark FILE | say-and-wait FILE GO | run-mark FILE |"
+               " kill-starter FILE plain|traced\n";
   return EX_USAGE;
 }
 
@@ -516,6 +530,7 @@ int run_mode(int argc, char** argv) {
   if (mode == "leave-ended") return leave_ended();
   if (mode == "leave-holding") return leave_holding();
   if (mode == "run-alone" && !rest.empty()) return run_alone(argv[0], rest);
+  if (mode == "run-threaded" && !rest.empty()) return run_threaded(argv[0], rest);
   if (mode == "kill-starter" && rest.size() == 2) return kill_starter(argv[0], rest[0], rest[1]);
   if (mode == "say-and-wait" && rest.size() == 2) return say_and_wait(rest[0], rest[1]);
   if (rest.size() != 1) return usage();
