@@ -26,7 +26,11 @@ CASERUN_CASE("demo::check_msg_fails") {
   // Bytes a report format must escape or replace.
   caserun::out() << "control \x01 and invalid \xff bytes\n";
   const int count = 2;
-  CHECK_MSG(count == 3, "own message: " + std::to_string(count) + " <markup> & \"quotes\"");
+  // Around the bounds of what XML may carry: U+D7FF, U+E000, U+FFFD, U+FFFE, U+10000.
+  CHECK_MSG(count == 3,
+            "own message: " + std::to_string(count) +
+                " <markup> & \"quotes\" \xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD\xEF\xBF\xBE"
+                "\xF0\x90\x80\x80");
 }
 
 CASERUN_CASE("demo::check_eq_texts") {

@@ -1,6 +1,7 @@
 // The four output formats on the same run: pretty and terse texts, and JSON and JUnit XML that
 // parse and count right.
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -9,6 +10,7 @@
 
 #include "caserun/check.h"
 #include "caserun/registry.h"
+#include "caserun/temp_dir.h"
 #include "demo_run.h"
 #include "xml_check.h"
 
@@ -161,7 +163,10 @@ CASERUN_CASE("formats::junit_is_well_formed_xml_with_the_counts") {
   CHECK_EQ(occurrences(xml, "<testcase classname=\"unit\" "), std::size_t{15}, "testcases");
   CHECK_EQ(occurrences(xml, "<failure message="), std::size_t{11}, "failures");
   CHECK_EQ(occurrences(xml, "<skipped/>"), std::size_t{1}, "skipped");
-  CHECK_MSG(xml.find("own message: 2 &lt;markup&gt; &amp; &quot;quotes&quot;") != std::string::npos,
+  // Of the characters at the bounds, only U+FFFE is one XML cannot carry.
+  CHECK_MSG(xml.find("own message: 2 &lt;markup&gt; &amp; &quot;quotes&quot; "
+                     "\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD\xEF\xBF\xBD\xF0\x90\x80\x80") !=
+                std::string::npos,
             "escaped message:\n" + xml);
   CHECK_MSG(xml.find("control \xef\xbf\xbd and invalid \xef\xbf\xbd bytes") != std::string::npos,
             "replaced characters:\n" + xml);
@@ -204,6 +209,32 @@ CASERUN_CASE("formats::junit_reads_with_xmllint_and_counts_as_the_run") {
         run_command(process::Command("xmllint").arg("--xpath").arg(row.xpath).arg("-").payload(
             junit.standard_output));
     CHECK_EQ(read.standard_output, std::to_string(row.value) + "\n", row.xpath);
+  }
+}
+
+// The suite's name is the program's file name, which may hold any character: run through a link
+// so named, the demo's JUnit document still parses, and its attributes read back as that name.
+CASERUN_CASE("formats::junit_attributes_carry_any_name") {
+  const caserun::TempDir links = caserun::require_ok(caserun::TempDir::create("junit-name-"));
+  const std::string name = "demo \"quoted\" & <marked> 'single'\ttab\nline\rreturn";
+  const auto link = links.path() / name;
+  std::filesystem::create_symlink(
+      std::filesystem::read_symlink("/proc/self/exe").parent_path() / "caserun_demo", link);
+  const auto junit = run_command(process::Command(link.string())
+                                     .arg("--format")
+                                     .arg("junit")
+                                     .arg("--exact")
+                                     .arg("demo::passes"));
+  const support::Status well_formed = caserun_checks::check_xml(junit.standard_output);
+  CHECK_MSG(well_formed.ok(),
+            "junit output: " + well_formed.error() + "\n" + junit.standard_output);
+  for (const std::string attribute : {"name", "package"}) {
+    const auto read = run_command(process::Command("xmllint")
+                                      .arg("--xpath")
+                                      .arg("string(/testsuites/testsuite/@" + attribute + ")")
+                                      .arg("-")
+                                      .payload(junit.standard_output));
+    CHECK_EQ(read.standard_output, name + "\n", "the suite's " + attribute);
   }
 }
 

@@ -27,7 +27,9 @@ CASERUN_CASE("long_running::a_long_case_is_named_once_and_left_to_finish") {
   const std::vector<Row> rows = {
       {"pretty", "test " + slow + " has been running for over 60 seconds\n",
        "test " + slow + " ... ok\n"},
-      {"terse", "test " + slow + " has been running for over 60 seconds\n", "\ntest result: ok."},
+      // The notice ends the line of marks before it, and the slow case's mark starts a new one.
+      {"terse", "\ntest " + slow + " has been running for over 60 seconds\n",
+       "\n.\n\ntest result: ok."},
       {"json", R"({"type":"test","event":"timeout","name":")" + slow + "\"}\n",
        R"({"type":"test","name":")" + slow + R"(","event":"ok"})"},
   };

@@ -48,9 +48,10 @@ CASERUN_CASE("reports::each_failure_form_reads_exactly") {
   const std::vector<Row> rows = {
       {"demo::check_fails", "to out\nto err\nnoted for the failure\n" +
                                 failed_at("demo::check_fails") + "assertion failed: 1 + 1 == 3"},
-      {"demo::check_msg_fails", "control \x01 and invalid \xff bytes\n" +
-                                    failed_at("demo::check_msg_fails") +
-                                    "own message: 2 <markup> & \"quotes\""},
+      {"demo::check_msg_fails",
+       "control \x01 and invalid \xff bytes\n" + failed_at("demo::check_msg_fails") +
+           "own message: 2 <markup> & \"quotes\" "
+           "\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD\xEF\xBF\xBE\xF0\x90\x80\x80"},
       {"demo::check_eq_texts",
        failed_at("demo::check_eq_texts") +
            "assertion `left == right` failed: texts differ\n"

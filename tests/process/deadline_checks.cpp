@@ -179,6 +179,34 @@ CASERUN_CASE("process::deadline_ends_the_child_and_what_it_left_behind") {
        "renamed",
        true,
        "a\nb)"},
+      // Found level by level they come as first, second, then the first's child: the report
+      // gives them by number.
+      {"leaves two processes outside its session, the first with a child",
+       {"leave-tree"},
+       std::nullopt,
+       kLong,
+       std::nullopt,
+       process::ExitStatus::exited(0),
+       "tree",
+       true},
+      // A zombie is reaped, not named as killed.
+      {"leaves a process in its group that has ended, unreaped",
+       {"leave-ended"},
+       std::nullopt,
+       kLong,
+       std::nullopt,
+       process::ExitStatus::exited(0),
+       "ended",
+       false},
+      // Below a process killed, one that has ended is not named either.
+      {"leaves a process outside its session with a child ended, unreaped",
+       {"leave-holding"},
+       std::nullopt,
+       kLong,
+       std::nullopt,
+       process::ExitStatus::exited(0),
+       "holding",
+       true},
       {"leaves a process outside its session whose child holds its pipes",
        {"leave-via-child"},
        std::nullopt,
@@ -210,6 +238,41 @@ CASERUN_CASE("process::deadline_ends_the_child_and_what_it_left_behind") {
     for (const process::EndedProcess& left : output.left_running) {
       CHECK_EQ(left.name, std::string(row.left_name), std::string(row.label) + ": its name");
     }
+  }
+}
+
+// What a run leaves where only one of the /proc walks finds it: outside a child subreaper, a
+// process in the child's group, found among every process's group; in a child subreaper whose
+// first thread has ended, one that came to its second, listed among that thread's children only.
+CASERUN_CASE("process::what_only_a_walk_of_proc_finds_is_named") {
+  struct Walk {
+    std::string_view runner;  // the probe's mode that makes the run
+    std::string_view left;    // the probe's mode that the run runs
+    std::string_view first_word;
+  };
+  const std::vector<Walk> walks = {
+      {"run-alone", "detach", "detached"},
+      {"run-threaded", "leave-quietly", "quiet"},
+  };
+  for (const Walk& row : walks) {
+    const std::string label = std::string(row.runner) + " " + std::string(row.left);
+    auto command = process_checks::probe(std::string(row.runner));
+    const auto output =
+        caserun::require_ok(command.arg(std::string(row.left)).deadline(kLong).run(), label);
+    CHECK_EQ(output.status, process::ExitStatus::exited(0), label + ": exit");
+    const std::string_view text = output.standard_output;
+    const std::size_t line_end = text.find('\n');
+    const auto left = named_processes(text.substr(0, line_end + 1), row.first_word);
+    const auto killed = line_end == std::string_view::npos
+                            ? std::nullopt
+                            : named_processes(text.substr(line_end + 1), "killed");
+    CHECK_MSG(left && killed,
+              label + ": standard output " + caserun::debug_form(output.standard_output));
+    CHECK_EQ(shown(*killed), shown(*left), label + ": the processes named as killed");
+    CHECK_EQ(shown(left_pids(output)), shown(std::vector<pid_t>{}),
+             label + ": what reached this process");
+    CHECK_MSG(gone(left->front()), label + ": process " + std::to_string(left->front()) +
+                                       " is still there after the run");
   }
 }
 

@@ -29,7 +29,24 @@
 //                  with its first thread ended (a zombie) while a second runs on for good
 //   leave-renamed  prints "renamed PID" and exits, leaving that child as leave-quietly does, named
 //                  "a\nb)" with a line feed and a parenthesis (/proc/<pid>/comm)
+//   leave-tree     prints "tree PID PID PID" and exits, leaving as leave-quietly does a first
+//                  child, its child and then a second child: one level down, the second child has
+//                  the highest number, so that finding them level by level is not their order
+//   leave-ended    prints "ended PID" and exits, leaving that child ended but not reaped (a
+//                  zombie) in its process group
+//   leave-holding  prints "holding PID" and exits, leaving that child as leave-quietly does, with a
+//                  child of its own that has ended but is not reaped
+//   run-alone MODE...
+//                  runs "process_probe MODE..." through the process runner in a process that is
+//                  no child subreaper, so that what it leaves in its group only /proc names; prints
+//                  what that printed, then "killed" and the numbers of the processes the run says
+//                  it killed. A child subreaper above it reaps whatever comes to it meanwhile.
+//   run-threaded MODE...
+//                  becomes a child subreaper and does what run-alone's child does on a second
+//                  thread, once its first thread has ended: what the run leaves comes to the second
 //   mark FILE      writes its number to FILE, then stays for good
+//   say-and-wait FILE GO
+//                  prints "said", writes its number to FILE, then exits once the file GO exists
 //   run-mark FILE  runs "process_probe mark FILE" through the process runner, and waits for it
 //   kill-starter FILE plain|traced
 //                  becomes a child subreaper and starts "process_probe run-mark FILE" (under
@@ -52,6 +69,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
@@ -300,11 +318,125 @@ int leave_renamed() {
   return leave_quietly_after("renamed", [] { return ::prctl(PR_SET_NAME, "a\nb)") == 0; });
 }
 
+int leave_tree() {
+  Handshake first_ready;
+  if (!first_ready.open()) return 1;
+  const pid_t first = ::fork();
+  if (first < 0) return 1;
+  if (first == 0) {
+    if (::setsid() < 0 || !let_go_of_streams()) ::_exit(1);
+    const pid_t below = ::fork();
+    if (below < 0) ::_exit(1);
+    if (below == 0) {
+      ::close(first_ready.ends[1]);
+      stay_for_good();
+    }
+    first_ready.send(below);
+    stay_for_good();
+  }
+  std::string below = first_ready.receive();
+  if (below.empty()) return 1;
+  below.pop_back();
+  Handshake second_ready;
+  if (!second_ready.open()) return 1;
+  const pid_t second = ::fork();
+  if (second < 0) return 1;
+  if (second == 0) {
+    if (::setsid() < 0 || !let_go_of_streams()) ::_exit(1);
+    second_ready.send(::getpid());
+    stay_for_good();
+  }
+  if (second_ready.receive().empty()) return 1;
+  return print_lines(
+      {"tree " + std::to_string(first) + " " + below + " " + std::to_string(second)});
+}
+
+// The child has ended once waitid sees it, which leaves it unreaped.
+int leave_ended() {
+  const pid_t child = ::fork();
+  if (child < 0) return 1;
+  if (child == 0) ::_exit(0);
+  siginfo_t info{};
+  if (support::retry_on_eintr([&] {
+        return ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
+      }) != 0) {
+    return 1;
+  }
+  return print_lines({"ended " + std::to_string(child)});
+}
+
+int leave_holding() {
+  return leave_quietly_after("holding", [] {
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    siginfo_t info{};
+    return ended > 0 &&
+           support::retry_on_eintr([&] {
+             return ::waitid(P_PID, static_cast<id_t>(ended), &info, WEXITED | WNOWAIT);
+           }) == 0;
+  });
+}
+
+// Runs "process_probe ARGUMENTS..." through the process runner, then prints what it printed and
+// "killed" with the numbers of the processes the run says it killed: the exit status.
+int report_run(const char* self, std::span<char*> arguments) {
+  process::Command command(self);
+  for (const char* argument : arguments) command.arg(argument);
+  const auto output = command.deadline(std::chrono::seconds(30)).run();
+  if (!output) return 1;
+  std::string killed = "killed";
+  for (const process::EndedProcess& ended : output->left_running) {
+    killed += " " + std::to_string(ended.pid);
+  }
+  return support::write_all(STDOUT_FILENO, output->standard_output + killed + "\n") ? 0 : 1;
+}
+
+// The run goes on in a child, which is no child subreaper, while this one is and reaps what comes
+// to it: what the run kills in its group is then gone, not held as a zombie here.
+int run_alone(const char* self, std::span<char*> arguments) {
+  if (!process::become_child_subreaper()) return 1;
+  const pid_t runner = ::fork();
+  if (runner < 0) return 1;
+  if (runner == 0) ::_exit(report_run(self, arguments));
+  int runner_status = 1;
+  for (;;) {
+    int status = 0;
+    const pid_t reaped = support::retry_on_eintr([&] { return ::waitpid(-1, &status, 0); });
+    if (reaped < 0) break;
+    if (reaped == runner) runner_status = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  }
+  return runner_status;
+}
+
+// The first thread ends while the run goes on in a second: what the child leaves comes to the
+// second, and is listed among its children only.
+int run_threaded(const char* self, std::span<char*> arguments) {
+  if (!process::become_child_subreaper()) return 1;
+  std::thread([self, arguments] { ::_exit(report_run(self, arguments)); }).detach();
+  ::pthread_exit(nullptr);
+}
+
 int mark(const char* path) {
   const int file = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (file < 0 || !support::write_all(file, std::to_string(::getpid()) + "\n")) return 1;
   ::close(file);
   stay_for_good();
+}
+
+// The number goes to a file of another name, renamed to FILE once whole.
+int say_and_wait(const std::string& path, const std::string& go) {
+  if (print_lines({"said"}) != 0) return 1;
+  {
+    std::ofstream file(path + ".part");
+    if (!(file << ::getpid() << "\n")) return 1;
+  }
+  if (::rename((path + ".part").c_str(), path.c_str()) != 0) return 1;
+  const auto give_up = std::chrono::steady_clock::now() + kForGood;
+  while (::access(go.c_str(), F_OK) != 0) {
+    if (std::chrono::steady_clock::now() > give_up) return 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return 0;
 }
 
 int run_mark(const char* self, const char* path) {
@@ -371,7 +503,9 @@ int usage() {
   std::cerr << "usage: process_probe env NAME... | cat | exit CODE | flood BYTES | raise SIGNAL |"
                " args ARG... | fds | close-input | linger MS | hang | leave-holder | escape |"
                " detach | leave-quietly | leave-via-child | leave-threaded | leave-renamed |"
-               " mark FILE | run-mark FILE | kill-starter FILE plain|traced\n";
+               " leave-tree | leave-ended | leave-holding | run-alone MODE... |"
+               " run-threaded MODE... | mark FILE | say-and-wait FILE GO | run-mark FILE |"
+               " kill-starter FILE plain|traced\n";
   return EX_USAGE;
 }
 
@@ -392,7 +526,13 @@ int run_mode(int argc, char** argv) {
   if (mode == "leave-via-child") return leave_via_child();
   if (mode == "leave-threaded") return leave_threaded();
   if (mode == "leave-renamed") return leave_renamed();
+  if (mode == "leave-tree") return leave_tree();
+  if (mode == "leave-ended") return leave_ended();
+  if (mode == "leave-holding") return leave_holding();
+  if (mode == "run-alone" && !rest.empty()) return run_alone(argv[0], rest);
+  if (mode == "run-threaded" && !rest.empty()) return run_threaded(argv[0], rest);
   if (mode == "kill-starter" && rest.size() == 2) return kill_starter(argv[0], rest[0], rest[1]);
+  if (mode == "say-and-wait" && rest.size() == 2) return say_and_wait(rest[0], rest[1]);
   if (rest.size() != 1) return usage();
   if (mode == "mark") return mark(rest[0]);
   if (mode == "run-mark") return run_mark(argv[0], rest[0]);

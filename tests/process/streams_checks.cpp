@@ -1,13 +1,22 @@
 // Standard streams: the payload reaches standard input whole, and both outputs come back whole,
 // whatever the child does with its pipes.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstddef>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "caserun/check.h"
 #include "caserun/registry.h"
+#include "caserun/temp_dir.h"
 #include "probe.h"
 
 namespace {
@@ -158,6 +167,71 @@ CASERUN_CASE("process::keep_at_most_keeps_the_start_and_judges_the_rest") {
            "left out of the flood");
   CHECK_EQ(shown(output.error_left_out), shown(process::LeftOut{mebibytes(63), false}),
            "left out of the flood's standard error");
+}
+
+namespace {
+
+// The number of the descriptor of this process that reads what `pid` writes to its standard
+// output: the one open on the same pipe. None until there is one.
+std::optional<int> reading_end_of_output(pid_t pid) {
+  std::error_code error;
+  const auto pipe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/1", error);
+  if (error) return std::nullopt;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    const auto target = std::filesystem::read_symlink(entry.path(), error);
+    if (!error && target == pipe) return std::stoi(entry.path().filename().string());
+  }
+  return std::nullopt;
+}
+
+// Polls `done` every millisecond for up to 10 s: whether it came true.
+template <typename Done>
+bool within_seconds(Done done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+}  // namespace
+
+// A read of standard output that the system refuses, once some of it was kept and some left out:
+// the output is given as empty, with nothing left out, not as the part read before. The refusal
+// is brought about by putting a directory in place of the pipe's reading end, once the run has
+// read what the child wrote.
+CASERUN_CASE("process::an_output_that_breaks_off_is_given_as_nothing") {
+  const caserun::TempDir files = caserun::require_ok(caserun::TempDir::create("break-off-"));
+  const auto marked = files.path() / "pid";
+  const auto go = files.path() / "go";
+  std::optional<support::Result<process::RunOutput>> output;
+  std::jthread run([&] {
+    auto command = process_checks::probe("say-and-wait");
+    output = command.arg(marked.native())
+                 .arg(go.native())
+                 .keep_at_most(2)
+                 .deadline(std::chrono::seconds(30))
+                 .run();
+  });
+  pid_t child = 0;
+  std::optional<int> reading_end;
+  const bool found = within_seconds([&] {
+    if (child == 0 && !(std::ifstream(marked) >> child)) return false;
+    reading_end = reading_end_of_output(child);
+    int unread = -1;
+    return reading_end && ::ioctl(*reading_end, FIONREAD, &unread) == 0 && unread == 0;
+  });
+  const int directory = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool replaced = found && directory >= 0 && ::dup3(directory, *reading_end, O_CLOEXEC) >= 0;
+  if (directory >= 0) ::close(directory);
+  { std::ofstream{go}; }
+  run.join();
+  CHECK_MSG(replaced, "the run's reading end of the child's output was not replaced");
+  const auto& ran = caserun::require_some(output);
+  CHECK_MSG(ran.ok(), ran.ok() ? "" : ran.error());
+  CHECK_EQ(ran->standard_output, std::string(), "standard output");
+  CHECK_EQ(shown(ran->output_left_out), shown(std::nullopt), "left out of standard output");
 }
 
 // seek: a text is looked for where it reaches past the kept part, in any ASCII letter case, also
