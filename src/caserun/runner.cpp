@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "caserun/colour.h"
-#include "caserun/interruption.h"
+#include "caserun/interruption_handler.h"
 #include "caserun/options.h"
 #include "caserun/output.h"
 #include "caserun/reporter.h"

@@ -1,8 +1,8 @@
 // interruption: what the process must undo when a signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) ends
 // it. What lives outside the process and would outlive it (a child's process group and what the
 // child left behind, a temporary directory) registers how it is undone for as long as it exists;
-// the runner's interruption handler (caserun/interruption.h) undoes all of it, processes first,
-// and then lets the signal end the process.
+// the runner's interruption handler (caserun/interruption_handler.h) undoes all of it, processes
+// first, and then lets the signal end the process.
 //
 //   auto held = support::interruption::hold();
 //   if (support::interruption::interrupted()) return ...;  // the process is about to die

@@ -1,13 +1,13 @@
 # The child-process runner: a program, its arguments, environment changes, a payload and a
 # deadline in; exit status and both outputs out, and nothing of the child left running.
 add_library(process STATIC
-  child.cpp
-  command.cpp
-  environment.cpp
-  exchange.cpp
-  exit_status.cpp
-  left_out.cpp
-  leftovers.cpp
-  pipe.cpp
-  subreaper.cpp)
+  src/process/child.cpp
+  src/process/command.cpp
+  src/process/environment.cpp
+  src/process/exchange.cpp
+  src/process/exit_status.cpp
+  src/process/left_out.cpp
+  src/process/leftovers.cpp
+  src/process/pipe.cpp
+  src/process/subreaper.cpp)
 target_link_libraries(process PUBLIC support)

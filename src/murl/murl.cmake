@@ -13,34 +13,34 @@ endif()
 # murl_core: everything murl does, as a library, so that its unit checks, the fault-injecting
 # stand-in and the fuzz targets share the code of the real tool.
 add_library(murl_core STATIC
-  app.cpp
-  atomic_file.cpp
-  backstop.cpp
-  changelog.cpp
-  checked_open.cpp
-  command_line.cpp
-  current_version.cpp
-  delivery.cpp
-  diagnostic.cpp
-  echo_commune.cpp
-  home_lock.cpp
-  hook_idle.cpp
-  notice.cpp
-  payload.cpp
-  perch.cpp
-  perch_index.cpp
-  semver.cpp
-  sentinel.cpp
-  spool.cpp
-  spool_directory.cpp
-  spool_snapshot.cpp
-  status.cpp
-  version_remind.cpp)
+  src/murl/app.cpp
+  src/murl/atomic_file.cpp
+  src/murl/backstop.cpp
+  src/murl/changelog.cpp
+  src/murl/checked_open.cpp
+  src/murl/command_line.cpp
+  src/murl/current_version.cpp
+  src/murl/delivery.cpp
+  src/murl/diagnostic.cpp
+  src/murl/echo_commune.cpp
+  src/murl/home_lock.cpp
+  src/murl/hook_idle.cpp
+  src/murl/notice.cpp
+  src/murl/payload.cpp
+  src/murl/perch.cpp
+  src/murl/perch_index.cpp
+  src/murl/semver.cpp
+  src/murl/sentinel.cpp
+  src/murl/spool.cpp
+  src/murl/spool_directory.cpp
+  src/murl/spool_snapshot.cpp
+  src/murl/status.cpp
+  src/murl/version_remind.cpp)
 target_include_directories(murl_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(murl_core PUBLIC support murl_sqlite PRIVATE nlohmann_json::nlohmann_json)
 target_compile_definitions(murl_core PUBLIC MURL_VERSION="${PROJECT_VERSION}")
 
-add_executable(murl main.cpp)
+add_executable(murl src/murl/main.cpp)
 target_link_libraries(murl PRIVATE murl_core)
 if(MURL_STATIC)
   target_link_options(murl PRIVATE -static)

@@ -1,4 +1,4 @@
-#include "caserun/interruption.h"
+#include "caserun/interruption_handler.h"
 
 #include <poll.h>
 #include <pthread.h>

@@ -1,0 +1,28 @@
+# The case runner: registry, command line, worker threads, output capture, failure reports.
+add_library(caserun STATIC
+  src/caserun/capture.cpp
+  src/caserun/check.cpp
+  src/caserun/colour.cpp
+  src/caserun/interruption_handler.cpp
+  src/caserun/json_reporter.cpp
+  src/caserun/junit_reporter.cpp
+  src/caserun/options.cpp
+  src/caserun/output.cpp
+  src/caserun/pretty_reporter.cpp
+  src/caserun/registry.cpp
+  src/caserun/reporter.cpp
+  src/caserun/run_case.cpp
+  src/caserun/runner.cpp
+  src/caserun/selection.cpp
+  src/caserun/shuffle.cpp
+  src/caserun/temp_dir.cpp
+  src/caserun/terse_reporter.cpp
+  src/caserun/text_report.cpp
+  src/caserun/utf8.cpp)
+target_link_libraries(caserun
+  PUBLIC support Threads::Threads
+  PRIVATE nlohmann_json::nlohmann_json)
+
+# main() for executables that run the registered cases: link it and define cases with CASERUN_CASE.
+add_library(caserun_main STATIC src/caserun/caserun_main.cpp)
+target_link_libraries(caserun_main PUBLIC caserun)
