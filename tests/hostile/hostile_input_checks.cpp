@@ -99,26 +99,33 @@ class HomeLockHolder {
   support::UniqueFd fd_;
 };
 
-// Another process's locks on every read mark of a WAL spool's shared memory (bytes 123 to 127 of
-// "-shm"), held until reset: a reader finds no mark it may use, and SQLite retries on its own,
-// without a busy handler, for some ten seconds. The file is made if need be; this process opens
-// it through no other descriptor than SQLite's, whose locks closing this one drops too.
-class ReadMarkLocks {
+// Another process's write lock on bytes of a file, as SQLite takes its locks, held until the
+// object goes. The file is made if need be. This process must open the file through no other
+// descriptor than SQLite's: closing one drops all of this process's locks on it.
+class ByteLock {
  public:
-  explicit ReadMarkLocks(const fs::path& shared_memory)
-      : fd_(::open(shared_memory.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
-    struct flock marks {};
-    marks.l_type = F_WRLCK;
-    marks.l_whence = SEEK_SET;
-    marks.l_start = 123;
-    marks.l_len = 5;
-    CHECK_MSG(fd_.valid() && ::fcntl(fd_.get(), F_SETLK, &marks) == 0,
-              "could not lock the read marks");
+  ByteLock(const fs::path& file, off_t start, off_t length)
+      : fd_(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    struct flock bytes {};
+    bytes.l_type = F_WRLCK;
+    bytes.l_whence = SEEK_SET;
+    bytes.l_start = start;
+    bytes.l_len = length;
+    CHECK_MSG(fd_.valid() && ::fcntl(fd_.get(), F_SETLK, &bytes) == 0,
+              "could not lock " + file.string());
   }
 
  private:
   support::UniqueFd fd_;
 };
+
+// Every read mark of a WAL spool's shared memory (bytes 123 to 127 of "-shm"): a reader finds no
+// mark it may use, and SQLite retries on its own, without a busy handler, for some ten seconds.
+ByteLock read_marks_of(const fs::path& spool) { return {spool.string() + "-shm", 123, 5}; }
+
+// A spool's RESERVED lock, the byte after SQLite's pending byte: a writer waits in its busy
+// handler, as behind any other writer.
+ByteLock reserved_lock_of(const fs::path& spool) { return {spool, 0x40000001, 1}; }
 
 // A home with one ready perch "owner" for session "s", a sentinel one release behind and the
 // fixture changelog; a row's setup changes it.
@@ -130,7 +137,7 @@ struct Scene {
   std::optional<hostile::SpoolLock> lock;
   std::optional<HomeLockHolder> home_lock;
   std::optional<test_support::Spool> reader;
-  std::optional<ReadMarkLocks> read_marks;
+  std::optional<ByteLock> read_marks;
   std::optional<hostile::ReadOnlyDirectory> read_only;
   std::optional<caserun::TempDir> outside_home;
   std::vector<std::string> runner;  // what murl runs behind, when anything
@@ -283,7 +290,7 @@ const std::vector<Row>& rows() {
          s.reader = caserun::require_ok(test_support::Spool::create(s.spool()));
          caserun::require_ok(s.reader->texts("PRAGMA journal_mode=WAL"));
          caserun::require_ok(s.reader->execute(kMessagesTable));
-         s.read_marks.emplace(s.spool().string() + "-shm");
+         s.read_marks.emplace(read_marks_of(s.spool()));
        },
        After::untouched,
        [](Scene& s) {
@@ -728,24 +735,6 @@ CASERUN_CASE("hostile::a_perch_directory_swapped_for_a_link_during_a_run_gets_no
 
 namespace {
 
-// Another process's RESERVED lock on a spool (the byte after SQLite's pending byte), held until the
-// object goes: a writer then waits in its busy handler, as behind any other writer.
-class ReservedLock {
- public:
-  explicit ReservedLock(const fs::path& spool) : fd_(::open(spool.c_str(), O_RDWR | O_CLOEXEC)) {
-    struct flock reserved {};
-    reserved.l_type = F_WRLCK;
-    reserved.l_whence = SEEK_SET;
-    reserved.l_start = 0x40000001;
-    reserved.l_len = 1;
-    CHECK_MSG(fd_.valid() && ::fcntl(fd_.get(), F_SETLK, &reserved) == 0,
-              "could not take the spool's reserved lock");
-  }
-
- private:
-  support::UniqueFd fd_;
-};
-
 // Files another process plants beside the spool while murl waits for its lock, before it lets go:
 // each file is checked as it is opened, so a check made before the wait is not what holds. The
 // run ends within its budget, nothing outside the home is touched, and once the file is gone the
@@ -773,7 +762,7 @@ CASERUN_CASE("hostile::files_planted_while_murl_waits_for_the_spool_lock_are_ref
     s.on_spool(kMessagesTable);
     std::optional<hostile::StartedMurl> started;
     {
-      const ReservedLock lock(s.spool());
+      const auto lock = reserved_lock_of(s.spool());
       started.emplace(hostile::start_hook_idle(s.home.path(), s.payload));
       const auto waiting_since = std::chrono::steady_clock::now();
       while (!holds_descriptor_on(started->child.group(), s.spool())) {

@@ -10,6 +10,7 @@
 #include "caserun/registry.h"
 #include "caserun/temp_dir.h"
 #include "process/command.h"
+#include "selfcheck/suite_run.h"
 #include "support/whole_file.h"
 #include "version_changelog/invocation.h"
 #include "version_changelog/tool_timeout.h"
@@ -27,12 +28,6 @@ constexpr std::string_view kCases =
     R"("$0" --exact sentinel_equal_no_emit single_step_mismatch_emits_block --test-threads 1 )"
     R"(--show-output)";
 constexpr std::string_view kPassed = "\ntest result: ok. 2 passed; 0 failed;";
-
-fs::path sibling(std::string_view name) {
-  return caserun::require_some(vc::current_executable(), "the checks' own path is unknown")
-             .parent_path() /
-         name;
-}
 
 // Runs `script` in bash with the suite as $0 and `log` as $1, murl_faulty without a fault as murl.
 process::RunOutput run_in_bash(const std::string& script, const fs::path& log) {

@@ -8,6 +8,7 @@
 #include "caserun/registry.h"
 #include "caserun/temp_dir.h"
 #include "process/command.h"
+#include "selfcheck/suite_run.h"
 #include "version_changelog/invocation.h"
 
 namespace selfcheck {
@@ -15,12 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace vc = version_changelog;
-
-fs::path sibling(std::string_view name) {
-  return caserun::require_some(vc::current_executable(), "the checks' own path is unknown")
-             .parent_path() /
-         name;
-}
 
 // One case of the suite against the real murl, its temporary-files directory `temporary`.
 process::Command suite_command(const std::string& temporary) {

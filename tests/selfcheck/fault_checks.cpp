@@ -31,9 +31,6 @@ std::string summary(bool passed) {
          "; 0 ignored; 0 measured; " + std::to_string(kSuiteCaseCount - 1) + " filtered out;";
 }
 
-// Gone means reaped as well: a zombie still answers.
-bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
-
 void check_row(const FaultRow& row) {
   const std::array cases = {row.case_name};
   SuiteOptions options;

@@ -37,15 +37,6 @@ constexpr auto kDyingLimit = std::chrono::seconds(10);
 // How long a fault's run may take to start and record itself.
 constexpr auto kStartLimit = std::chrono::seconds(20);
 
-fs::path sibling(std::string_view name) {
-  return caserun::require_some(vc::current_executable(), "the checks' own path is unknown")
-             .parent_path() /
-         name;
-}
-
-// Gone means reaped as well: a zombie still answers.
-bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
-
 // The whole suite, `tool` as murl, its temporary files in `temporary`, started and left running.
 process::Child start_suite(const fs::path& tool, const fs::path& temporary,
                            const std::vector<process::EnvChange>& more) {
@@ -94,19 +85,6 @@ std::string listed(const std::vector<std::string>& names) {
   std::string text;
   for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
   return text;
-}
-
-std::vector<pid_t> recorded_processes(const fs::path& record) {
-  std::vector<pid_t> pids;
-  const auto text = support::read_file(record / "pids");
-  if (!text) return pids;
-  for (std::string_view rest = *text; !rest.empty();) {
-    const std::size_t end = rest.find('\n');
-    pids.push_back(std::stoi(std::string(rest.substr(0, end))));
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
-  }
-  return pids;
 }
 
 struct Row {

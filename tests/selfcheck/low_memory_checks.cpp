@@ -16,6 +16,7 @@
 #include "caserun/registry.h"
 #include "caserun/temp_dir.h"
 #include "process/command.h"
+#include "selfcheck/suite_run.h"
 #include "support/whole_file.h"
 #include "version_changelog/invocation.h"
 #include "version_changelog/tool_timeout.h"
@@ -33,28 +34,6 @@ constexpr int kHighestLimit = 50000;
 constexpr int kLimitStep = 2000;
 // Far above the suite's run of two cases.
 constexpr auto kSuiteLimit = std::chrono::seconds(60);
-
-fs::path sibling(std::string_view name) {
-  return caserun::require_some(vc::current_executable(), "the checks' own path is unknown")
-             .parent_path() /
-         name;
-}
-
-// Gone means reaped as well: a zombie still answers.
-bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
-
-std::vector<pid_t> recorded_processes(const fs::path& record) {
-  std::vector<pid_t> pids;
-  const auto text = support::read_file(record / "pids");
-  if (!text) return pids;
-  for (std::string_view rest = *text; !rest.empty();) {
-    const std::size_t end = rest.find('\n');
-    pids.push_back(std::stoi(std::string(rest.substr(0, end))));
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
-  }
-  return pids;
-}
 
 // What went wrong in one run of the suite under `ulimit -v <kib>` with the fault; empty: nothing.
 std::string run_short_of_memory(int kib, std::string_view fault) {

@@ -1,7 +1,10 @@
 #include "selfcheck/suite_run.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <utility>
@@ -18,12 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace vc = version_changelog;
-
-fs::path sibling(std::string_view name) {
-  const fs::path self =
-      caserun::require_some(vc::current_executable(), "the checks' own path is unknown");
-  return self.parent_path() / name;
-}
 
 std::optional<std::string> recorded(const fs::path& record, std::string_view name) {
   support::Result<std::string> text = support::read_file(record / name);
@@ -59,7 +56,7 @@ std::string recorded_errors(const SuiteRun& run) { return run.tool_errors; }
 std::string tool_path(const SuiteRun& run) { return run.tool.string(); }
 
 // Every process the stand-in leaves running is a copy of itself, so it bears its name.
-std::string recorded_processes(const SuiteRun& run) {
+std::string left_processes(const SuiteRun& run) {
   if (run.processes.empty()) caserun::fail("murl_faulty recorded no process");
   std::vector<pid_t> pids = run.processes;
   std::ranges::sort(pids);
@@ -75,7 +72,7 @@ constexpr std::array<Placeholder, 5> kPlaceholders = {{
     {"{home}", recorded_home},
     {"{body}", recorded_body},
     {"{stderr}", recorded_errors},
-    {"{left}", recorded_processes},
+    {"{left}", left_processes},
     {"{tool}", tool_path},
 }};
 
@@ -143,9 +140,21 @@ SuiteRun run_suite(std::string_view fault, std::span<const std::string_view> cas
       .homes = lines(recorded(record.path(), "homes").value_or("")),
       .body = recorded(record.path(), "body"),
       .tool_errors = recorded(record.path(), "stderr").value_or(""),
-      .processes = numbers(lines(recorded(record.path(), "pids").value_or(""))),
+      .processes = recorded_processes(record.path()),
       .tool = tool,
   };
+}
+
+fs::path sibling(std::string_view name) {
+  const fs::path self =
+      caserun::require_some(vc::current_executable(), "the checks' own path is unknown");
+  return self.parent_path() / name;
+}
+
+bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+std::vector<pid_t> recorded_processes(const fs::path& record) {
+  return numbers(lines(recorded(record, "pids").value_or("")));
 }
 
 std::optional<std::string> failure_report(std::string_view output, std::string_view case_name) {

@@ -56,6 +56,17 @@ SuiteRun run_suite(std::string_view fault, std::span<const std::string_view> cas
 // "case '<name>' failed at <file>:<line>:", up to the end of its block. None when it has none.
 std::optional<std::string> failure_report(std::string_view output, std::string_view case_name);
 
+// The executable `name` beside the running one (the suite, murl, murl_faulty are built together).
+// Stops the case when the running one's path is unknown.
+std::filesystem::path sibling(std::string_view name);
+
+// Whether process `pid` is gone, reaped as well: a zombie still answers.
+bool gone(pid_t pid);
+
+// The processes murl_faulty recorded as left going in `record` (its MURL_FAULT_RECORD directory),
+// in the order it recorded them; a line it is still writing is not read yet.
+std::vector<pid_t> recorded_processes(const std::filesystem::path& record);
+
 // `pattern` with {home}, {body} and {stderr} filled in from the run's record (the last home),
 // {left} with the processes recorded left running, named as the suite names those it killed
 // (in increasing order of their numbers, each "process N (murl_faulty)"), and {tool} with
