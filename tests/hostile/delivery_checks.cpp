@@ -204,8 +204,14 @@ CASERUN_CASE("hostile::a_look_up_that_cannot_answer_keeps_the_delivery") {
       {"the spool has another link", {}, link_the_spool_elsewhere},
       {"the spool has another link, and its session goes on", {}, link_the_spool_elsewhere, false},
   };
+  // strace's rows hold the static murl that users run: a sanitizer build cannot run under it.
+  const bool traceable = !hostile::is_dynamically_linked(hostile::murl_path());
   for (const auto& row : rows) {
     const std::string label(row.label);
+    if (!row.inject.empty() && !traceable) {
+      std::cout << label << ": not checkable here: murl is linked dynamically\n";
+      continue;
+    }
     const auto home = home_with_sessions(2);
     const auto spool = caserun::require_ok(
         test_support::Spool::create(test_support::spool_path(home.path(), perch_name(0))));
