@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -202,6 +203,12 @@ bool within_seconds(Done done) {
 // is brought about by putting a directory in place of the pipe's reading end, once the run has
 // read what the child wrote.
 CASERUN_CASE("process::an_output_that_breaks_off_is_given_as_nothing") {
+#if defined(__SANITIZE_THREAD__)
+  // The check swaps a descriptor under the run's thread on purpose, which ThreadSanitizer rightly
+  // reports as the race it is.
+  std::cout << "not checkable here: under ThreadSanitizer\n";
+  return;
+#endif
   const caserun::TempDir files = caserun::require_ok(caserun::TempDir::create("break-off-"));
   const auto marked = files.path() / "pid";
   const auto go = files.path() / "go";
