@@ -23,6 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef";
+constexpr std::string_view kMessagesTable =
+    "CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT, from_id TEXT NOT NULL, "
+    "body TEXT NOT NULL);";
 
 struct Row {
   std::string_view label;
@@ -211,10 +214,9 @@ const std::vector<Row>& rows() {
          const auto spool = caserun::require_ok(
              test_support::Spool::create(test_support::spool_path(home.path(), "owner")));
          caserun::require_ok(spool.texts("PRAGMA journal_mode=WAL"));
-         caserun::require_ok(spool.execute(
-             "CREATE TABLE messages (id INTEGER PRIMARY KEY "
-             "AUTOINCREMENT, from_id TEXT NOT NULL, body TEXT NOT NULL); INSERT INTO messages "
-             "(from_id, body) VALUES ('version-change', 'an earlier notice')"));
+         caserun::require_ok(spool.execute(std::string(kMessagesTable) +
+                                           "INSERT INTO messages (from_id, body) VALUES "
+                                           "('version-change', 'an earlier notice')"));
        },
        {"last notice: #1 an earlier notice"},
        "announce",
@@ -315,10 +317,10 @@ const std::vector<Row>& rows() {
          const auto writer = caserun::require_ok(test_support::Spool::create(scratch));
          caserun::require_ok(writer.texts("PRAGMA locking_mode=EXCLUSIVE"));
          caserun::require_ok(writer.texts("PRAGMA journal_mode=WAL"));
-         caserun::require_ok(writer.execute(
-             "CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT, from_id TEXT NOT NULL, "
-             "body TEXT NOT NULL); INSERT INTO messages (from_id, body) VALUES ('version-change', "
-             "'the older notice')"));
+         caserun::require_ok(
+             writer.execute(std::string(kMessagesTable) +
+                            "INSERT INTO messages (from_id, body) VALUES ('version-change', "
+                            "'the older notice')"));
          caserun::require_ok(writer.texts("PRAGMA wal_checkpoint(TRUNCATE)"));
          caserun::require_ok(writer.execute(
              "INSERT INTO messages (from_id, body) VALUES ('version-change', 'the newer notice')"));
@@ -337,10 +339,10 @@ const std::vector<Row>& rows() {
          const auto scratch = home.path() / "scratch" / "spool.db";
          const auto writer = caserun::require_ok(test_support::Spool::create(scratch));
          caserun::require_ok(writer.texts("PRAGMA journal_mode=WAL"));
-         caserun::require_ok(writer.execute(
-             "CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT, from_id TEXT NOT NULL, "
-             "body TEXT NOT NULL); INSERT INTO messages (from_id, body) VALUES ('version-change', "
-             "'a notice in the log')"));
+         caserun::require_ok(
+             writer.execute(std::string(kMessagesTable) +
+                            "INSERT INTO messages (from_id, body) VALUES ('version-change', "
+                            "'a notice in the log')"));
          const auto perch = home.path() / "murlery" / "owner";
          for (const char* suffix : {"", "-wal", "-shm"}) {
            fs::copy_file(scratch.string() + suffix, perch / ("spool.db" + std::string(suffix)));
