@@ -27,11 +27,19 @@
 namespace murl {
 namespace {
 
+// A build instrumented by a sanitizer does each step several times slower than the plain build
+// (SQLite's work six times, measured); its budgets stretch with it, or its checks would see runs
+// end at a deadline that the plain build meets with room to spare.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kInstrumentedSlowdown = 3;
+#else
+constexpr int kInstrumentedSlowdown = 1;
+#endif
 // Every run ends within 2 s of its start. Its waits (the payload, the home lock, a busy spool)
 // end by this much after the start, which leaves the rest for the writes that follow them.
-constexpr auto kWaitBudget = std::chrono::milliseconds(1500);
+constexpr auto kWaitBudget = std::chrono::milliseconds(1500) * kInstrumentedSlowdown;
 // Where a call blocks beyond every wait's limit, the run ends itself by this much after its start.
-constexpr auto kHardDeadline = std::chrono::milliseconds(1900);
+constexpr auto kHardDeadline = std::chrono::milliseconds(1900) * kInstrumentedSlowdown;
 
 // Runs `work` under the backstop: a Stop hook still exits 0 at the hard deadline, and a command a
 // person or a script waits on exits 1, since what it was asked for may not be done.
