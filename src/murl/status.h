@@ -68,7 +68,7 @@ struct StatusReport {
 // The report; an error when the home itself cannot be read.
 support::Result<StatusReport> inspect_status(const StatusInputs& inputs, const Deadline& deadline);
 
-// The report as lines of text, and as one JSON object (see README for its members).
+// The report as lines of text, and as one JSON object (see doc/murl.md for its members).
 std::string status_text(const StatusReport& report);
 std::string status_json(const StatusReport& report);
 

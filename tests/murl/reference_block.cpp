@@ -1,6 +1,6 @@
 // The canonical block reason for a one-step change from 1.10.9 to 1.10.10 with the fixture
 // changelog: what the integration suite compares the live notice with. Run by hand to
-// regenerate tests/fixtures/version_changelog_block_reference.txt (see README.md); it prints the
+// regenerate tests/fixtures/version_changelog_block_reference.txt (see doc/suite.md); it prints the
 // block on standard error so that the runner's own lines stay out of the file.
 #include "caserun/output.h"
 #include "caserun/registry.h"
