@@ -403,12 +403,6 @@ std::optional<Perch> owner_of(const std::filesystem::path& home, const PerchScan
   return Perch{owner->name, murlery_path(home) / owner->name, owner->mode, runs};
 }
 
-PerchSearch find_perch(const std::filesystem::path& home, std::string_view session_id,
-                       const Deadline& deadline) {
-  const auto scan = scan_perches(home, session_id, deadline, LinkedRecords::skipped);
-  return {owner_of(home, scan), scan.progress.looked_at, scan.gave_up};
-}
-
 std::string scan_gave_up_text(std::size_t looked_at) {
   return "the time budget ran out after looking at " + std::to_string(looked_at) +
          " entries of murlery for the session's perch";

@@ -109,11 +109,6 @@ struct PerchSearch {
   bool gave_up = false;       // the scan ran out of time: no answer yet, and nothing is to be done
 };
 
-// The owner of `session_id` by a whole scan of murlery (owner_of). A perch directory that is a
-// symbolic link is not a perch: murl writes nothing through a link.
-PerchSearch find_perch(const std::filesystem::path& home, std::string_view session_id,
-                       const Deadline& deadline);
-
 // What a scan that gave up after `looked_at` entries in all says of it, in a diagnostic or a
 // report.
 std::string scan_gave_up_text(std::size_t looked_at);

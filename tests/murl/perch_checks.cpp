@@ -16,10 +16,15 @@ using test_support::perch_record;
 
 murl::Deadline far_deadline() { return murl::Deadline::after(std::chrono::seconds(10)); }
 
+// The owner by a whole scan of murlery, as a Stop without an index finds it.
+murl::PerchScan scan(const Home& home, std::string_view session, const murl::Deadline& deadline) {
+  return murl::scan_perches(home.path(), session, deadline, murl::LinkedRecords::skipped);
+}
+
 std::optional<murl::Perch> find(const Home& home, std::string_view session) {
-  const auto search = murl::find_perch(home.path(), session, far_deadline());
-  CHECK_MSG(!search.gave_up, "a scan gave up long before its deadline");
-  return search.perch;
+  const auto whole = scan(home, session, far_deadline());
+  CHECK_MSG(!whole.gave_up, "a scan gave up long before its deadline");
+  return murl::owner_of(home.path(), whole);
 }
 
 std::string found(const Home& home, std::string_view session) {
@@ -155,13 +160,12 @@ CASERUN_CASE("perch::a_scan_past_its_deadline_gives_up") {
   const Home home;
   home.add_perch("owner", perch_record("s"));
   home.add_perch("other", perch_record("t"));
-  const auto search =
-      murl::find_perch(home.path(), "s", murl::Deadline::after(std::chrono::seconds(0)));
-  CHECK(search.gave_up);
-  CHECK(!search.perch.has_value());
-  CHECK_EQ(search.looked_at, std::size_t{0}, "entries looked at");
-  CHECK_MSG(murl::scan_gave_up_text(search.looked_at).contains("after looking at 0 entries"),
-            murl::scan_gave_up_text(search.looked_at));
+  const auto late = scan(home, "s", murl::Deadline::after(std::chrono::seconds(0)));
+  CHECK(late.gave_up);
+  CHECK(!murl::owner_of(home.path(), late).has_value());
+  CHECK_EQ(late.progress.looked_at, std::size_t{0}, "entries looked at");
+  CHECK_MSG(murl::scan_gave_up_text(late.progress.looked_at).contains("after looking at 0 entries"),
+            murl::scan_gave_up_text(late.progress.looked_at));
 }
 
 // `murl status` reads the records of links too, to tell why a session has no perch; a link is
