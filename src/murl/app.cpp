@@ -27,9 +27,10 @@
 namespace murl {
 namespace {
 
-// A build instrumented by a sanitizer does each step several times slower than the plain build
-// (SQLite's work six times, measured); its budgets stretch with it, or its checks would see runs
-// end at a deadline that the plain build meets with room to spare.
+// A build instrumented by a sanitizer does SQLite's work about six times slower than the plain
+// build (measured): its checks' heaviest Stops would end at a deadline the plain build meets with
+// room to spare. Three times the time gives them that room back and keeps each run under the
+// checks' own bound on a run.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int kInstrumentedSlowdown = 3;
 #else
