@@ -16,7 +16,7 @@ using test_support::perch_record;
 
 murl::Deadline far_deadline() { return murl::Deadline::after(std::chrono::seconds(10)); }
 
-// The owner by a whole scan of murlery, as a Stop without an index finds it.
+// A whole scan of murlery for `session`, passing by linked records as the hook does.
 murl::PerchScan scan(const Home& home, std::string_view session, const murl::Deadline& deadline) {
   return murl::scan_perches(home.path(), session, deadline, murl::LinkedRecords::skipped);
 }
