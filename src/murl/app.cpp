@@ -14,6 +14,10 @@
 #include <string>
 #include <string_view>
 
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+
 #include "murl/backstop.h"
 #include "murl/command_line.h"
 #include "murl/current_version.h"
@@ -42,11 +46,20 @@ constexpr auto kWaitBudget = std::chrono::milliseconds(1500) * kInstrumentedSlow
 // Where a call blocks beyond every wait's limit, the run ends itself by this much after its start.
 constexpr auto kHardDeadline = std::chrono::milliseconds(1900) * kInstrumentedSlowdown;
 
+// Under valgrind a run takes tens of times longer in every step: the hard deadline stretches with
+// it, or each run checked there would end at the backstop. Its waits keep their limits.
+std::chrono::milliseconds hard_deadline() {
+#ifdef RUNNING_ON_VALGRIND
+  if (RUNNING_ON_VALGRIND) return kHardDeadline * 50;
+#endif
+  return kHardDeadline;
+}
+
 // Runs `work` under the backstop: a Stop hook still exits 0 at the hard deadline, and a command a
 // person or a script waits on exits 1, since what it was asked for may not be done.
 template <typename Work>
 int bounded(const char* command, int exit_status_at_deadline, Work work) {
-  backstop::arm(command, kHardDeadline, exit_status_at_deadline);
+  backstop::arm(command, hard_deadline(), exit_status_at_deadline);
   const int exit_status = work();
   backstop::disarm();
   return exit_status;

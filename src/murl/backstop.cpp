@@ -8,10 +8,6 @@
 #include <csignal>
 #include <cstring>
 
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#endif
-
 namespace murl::backstop {
 namespace {
 
@@ -40,15 +36,6 @@ void end_run(int /*signal*/) {
   ::_exit(g_exit_status);
 }
 
-// Under valgrind a run takes tens of times longer in every step: the bound stretches with it, or
-// each run checked there would end at the backstop.
-std::chrono::milliseconds stretched(std::chrono::milliseconds after) {
-#ifdef RUNNING_ON_VALGRIND
-  if (RUNNING_ON_VALGRIND) return after * 50;
-#endif
-  return after;
-}
-
 }  // namespace
 
 void arm(const char* command, std::chrono::milliseconds after, int exit_status) {
@@ -59,8 +46,7 @@ void arm(const char* command, std::chrono::milliseconds after, int exit_status) 
   sigfillset(&action.sa_mask);
   // No SA_RESTART: a blocking call is left, not resumed, though the handler never returns anyway.
   ::sigaction(SIGALRM, &action, nullptr);
-  const auto micros =
-      std::chrono::duration_cast<std::chrono::microseconds>(stretched(after)).count();
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(after).count();
   itimerval timer{};
   timer.it_value.tv_sec = micros / 1000000;
   timer.it_value.tv_usec = micros % 1000000;
