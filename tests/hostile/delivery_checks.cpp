@@ -216,10 +216,10 @@ CASERUN_CASE("hostile::a_look_up_that_cannot_answer_keeps_the_delivery") {
     const auto spool = caserun::require_ok(
         test_support::Spool::create(test_support::spool_path(home.path(), perch_name(0))));
     caserun::require_ok(spool.execute(
-        "CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT, from_id TEXT NOT NULL, body "
-        "TEXT NOT NULL); CREATE TABLE delivered_once (key TEXT PRIMARY KEY) WITHOUT ROWID; INSERT "
-        "INTO messages (from_id, body) VALUES ('version-change', 'the notice'); INSERT INTO "
-        "delivered_once VALUES (?1)",
+        std::string(test_support::kMessagesTable) +
+            "CREATE TABLE delivered_once (key TEXT PRIMARY KEY) WITHOUT ROWID; INSERT "
+            "INTO messages (from_id, body) VALUES ('version-change', 'the notice'); INSERT INTO "
+            "delivered_once VALUES (?1)",
         kToken));
     home.write(".murl-delivery", std::string(kToken) + "\n1.10.9\n1.10.10\n" + perch_name(0));
     if (row.session_ended) fs::remove(home.path() / "murlery" / perch_name(0) / "ready");

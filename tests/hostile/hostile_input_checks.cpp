@@ -41,6 +41,7 @@ using hostile::kNewSentinel;
 using hostile::kOldSentinel;
 using hostile::snapshot;
 namespace fs = std::filesystem;
+using test_support::kMessagesTable;
 
 std::size_t mebibytes(std::size_t count) { return count << 20; }
 
@@ -49,9 +50,6 @@ std::size_t mebibytes(std::size_t count) { return count << 20; }
 // budget on any machine.
 constexpr int kCostlyPerches = 1500;
 
-constexpr std::string_view kMessagesTable =
-    "CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT, from_id TEXT NOT NULL, "
-    "body TEXT NOT NULL);";
 // A query that never ends: counting an endless sequence.
 constexpr std::string_view kEndlessCount =
     "SELECT count(*) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "

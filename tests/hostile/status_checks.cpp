@@ -21,11 +21,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::kMessagesTable;
 
 constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef";
-constexpr std::string_view kMessagesTable =
-    "CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT, from_id TEXT NOT NULL, "
-    "body TEXT NOT NULL);";
 
 struct Row {
   std::string_view label;

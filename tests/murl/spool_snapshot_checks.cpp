@@ -34,9 +34,6 @@ using test_support::Spool;
 constexpr auto kHang = 10s;
 constexpr auto kBudget = 2s;
 
-constexpr std::string_view kSchema =
-    "CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT, from_id TEXT NOT NULL, "
-    "body TEXT NOT NULL)";
 constexpr std::string_view kNewestBody = "SELECT body FROM messages ORDER BY id DESC LIMIT 1";
 // A body that spans several pages: its transaction writes several frames, the last the commit.
 const std::string kLongThird = "third" + std::string(10000, '.');
@@ -54,7 +51,7 @@ void add_message(const Spool& spool, std::string_view body) {
 Spool stage(const fs::path& perch, std::initializer_list<std::string_view> pragmas) {
   auto spool = caserun::require_ok(Spool::create(perch.parent_path() / "writer/spool.db"));
   for (const auto pragma : pragmas) caserun::require_ok(spool.texts(pragma));
-  caserun::require_ok(spool.execute(kSchema));
+  caserun::require_ok(spool.execute(test_support::kMessagesTable));
   return spool;
 }
 
@@ -339,8 +336,8 @@ void check_snapshots_while_a_writer_commits(const std::string& journal_mode) {
   const auto writer = caserun::require_ok(Spool::create(perch / "spool.db"));
   caserun::require_ok(writer.texts("PRAGMA journal_mode = " + journal_mode));
   caserun::require_ok(writer.texts("PRAGMA wal_autocheckpoint = 8"));
-  caserun::require_ok(writer.execute(std::string(kSchema) +
-                                     "; PRAGMA cache_size = 10; PRAGMA synchronous = OFF;"
+  caserun::require_ok(writer.execute(std::string(test_support::kMessagesTable) +
+                                     "PRAGMA cache_size = 10; PRAGMA synchronous = OFF;"
                                      "CREATE TABLE counter (n INTEGER NOT NULL);"
                                      "INSERT INTO counter VALUES (1);"
                                      "INSERT INTO messages (from_id, body) VALUES ('w', '')"));

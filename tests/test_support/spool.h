@@ -15,6 +15,12 @@
 
 namespace test_support {
 
+// The spool's messages table as a perch's instance makes it, for checks that lay a spool out by
+// hand.
+constexpr std::string_view kMessagesTable =
+    "CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT, from_id TEXT NOT NULL, "
+    "body TEXT NOT NULL);";
+
 // The perch name is used unchanged.
 std::filesystem::path spool_path(const std::filesystem::path& home, std::string_view perch);
 
