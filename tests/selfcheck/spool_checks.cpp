@@ -71,7 +71,7 @@ const std::array kSpoolRows = {
              std::string(kSchema) +
                  "INSERT INTO messages VALUES(1, 'version-change', CAST(x'FF' AS TEXT));",
              std::nullopt, 1},
-    // A read waits for a lock another process holds, as long as it is let go within 5 s.
+    // A read waits for a lock another connection holds, as long as it is let go within 5 s.
     SpoolRow{"locked by another connection for a moment", Layout::database_locked,
              std::string(kSchema) + "INSERT INTO messages VALUES(1, 'version-change', 'waited');",
              "waited", 1},
