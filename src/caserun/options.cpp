@@ -33,6 +33,12 @@ support::Result<ColorChoice> parse_color(std::string_view text) {
   return support::Error{"--color must be auto, always or never, got '" + std::string(text) + "'"};
 }
 
+support::Result<NoTests> parse_no_tests(std::string_view text) {
+  if (text == "pass") return NoTests::pass;
+  if (text == "fail") return NoTests::fail;
+  return support::Error{"--no-tests must be pass or fail, got '" + std::string(text) + "'"};
+}
+
 support::Result<Format> parse_format(std::string_view text) {
   if (text == "pretty") return Format::pretty;
   if (text == "terse") return Format::terse;
@@ -82,7 +88,7 @@ class OptionReader {
       return {};
     }
     if (name == "--skip" || name == "--test-threads" || name == "--format" || name == "--color" ||
-        name == "--shuffle-seed" || name == "-Z") {
+        name == "--shuffle-seed" || name == "--no-tests" || name == "-Z") {
       auto value = take_value(name, attached);
       if (!value) return value.error_value();
       return apply_value(name, *value);
@@ -135,6 +141,12 @@ class OptionReader {
       if (!seed) return seed.error_value();
       options_.shuffle_seed = *seed;
       options_.shuffle = true;
+      return {};
+    }
+    if (name == "--no-tests") {
+      auto no_tests = parse_no_tests(value);
+      if (!no_tests) return no_tests.error_value();
+      options_.no_tests = *no_tests;
       return {};
     }
     if (name == "-Z") {
@@ -201,11 +213,14 @@ Options:
   --report-time         end each result line of the pretty format with the case's time
   --shuffle             run the cases in a random order; the report names its seed
   --shuffle-seed SEED   run the cases in the order SEED gives (implies --shuffle)
+  --no-tests WHAT       what a run that runs no case ends with: pass (the default) or fail,
+                        with exit status 4
   -Z unstable-options   accepted for tools that pass it, and ignored
   -h, --help            show this help
 
 Exit status: 0 when every selected case passed, 101 when one failed, 2 on a bad command line,
-1 when the report could not be written to standard output.
+1 when the report could not be written to standard output, 4 when no case ran under
+--no-tests fail.
 )";
 }
 

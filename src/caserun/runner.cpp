@@ -35,6 +35,7 @@ constexpr int kCasesFailed = 101;
 constexpr int kBadCommandLine = 2;
 constexpr int kReportNotWritten = 1;
 constexpr int kCannotRun = 1;
+constexpr int kNoCaseRan = 4;  // as nextest's --no-tests=fail
 
 std::string program_name(std::span<const char* const> argv) {
   if (argv.empty() || argv.front() == nullptr) return "caserun";
@@ -302,6 +303,12 @@ int run_with_options(std::span<const Case> cases, std::string_view program, cons
                       handler.error() + "; a signal ends the run without cleaning up\n");
   }
   const Summary summary = execute(selection, options, shuffle_seed, settings, program, *reporter);
+  // Counted from what ran, not from what was selected: a run whose selection went wrong fails too.
+  if (options.no_tests == NoTests::fail && summary.passed + summary.failed == 0) {
+    write_console(Console::standard_error,
+                  std::string(program) + ": no case ran (--no-tests fail)\n");
+    return kNoCaseRan;
+  }
   return summary.failed == 0 ? 0 : kCasesFailed;
 }
 

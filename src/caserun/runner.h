@@ -22,6 +22,8 @@
 //   --report-time          pretty result lines end with the case's time: "ok <0.012s>"
 //   --shuffle, --shuffle-seed N  run cases in an order drawn from a seed, named in the report
 //                          (junit: a property shuffle_seed of the testsuite)
+//   --no-tests pass|fail   what a run in which no case ran ends with (ignored cases do not run):
+//                          success (the default), or exit status 4 and a line on standard error
 //   -Z unstable-options    accepted and ignored
 //   --help, -h             usage on standard output
 // When standard output is a terminal, the text formats show the control characters of what cases
@@ -33,7 +35,8 @@
 // named once ("test NAME has been running for over 60 seconds") and left to go on.
 //
 // Exit status: 0 when every selected case passed, 101 when one failed, 2 on a bad command line
-// (an error line and the usage line on standard error), 1 when the run could not be prepared
+// (an error line and the usage line on standard error), 4 when no case ran under --no-tests fail,
+// 1 when the run could not be prepared
 // (RunnerSettings::prepare_run) or the report could not be written
 // to standard output (a full device, a reader that has gone, a closed descriptor: said on standard
 // error). A non-blocking standard output that is full is waited on.
