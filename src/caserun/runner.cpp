@@ -44,6 +44,7 @@ std::string program_name(std::span<const char* const> argv) {
 // The terse listing is read line by line by programs (nextest among them), which take every line
 // for a case, so it has no closing count.
 std::string listing(std::span<const Case> selected, Format format) {
+  if (format == Format::json) return json_listing(selected);
   std::string text;
   for (const Case& entry : selected) text += std::string(entry.name) + ": test\n";
   if (format == Format::terse) return text;
@@ -59,10 +60,11 @@ unsigned thread_count(const Options& options) {
 
 ReportStyle report_style(const Options& options) {
   const bool terminal = isatty(STDOUT_FILENO) == 1;
-  return ReportStyle{.colour = wants_colour(options.color, terminal, std::getenv("NO_COLOR")),
-                     .show_output = options.show_output,
-                     .report_time = options.report_time,
-                     .terminal = terminal};
+  return ReportStyle{
+      .colour = wants_colour(options.color, terminal, std::getenv("NO_COLOR"), std::getenv("TERM")),
+      .show_output = options.show_output,
+      .report_time = options.report_time,
+      .terminal = terminal};
 }
 
 using Clock = std::chrono::steady_clock;

@@ -29,9 +29,9 @@ CASERUN_CASE("long_running::a_long_case_is_named_once_and_left_to_finish") {
        "test " + slow + " ... ok\n"},
       // The notice ends the line of marks before it, and the slow case's mark starts a new one.
       {"terse", "\ntest " + slow + " has been running for over 60 seconds\n",
-       "\n.\n\ntest result: ok."},
-      {"json", R"({"type":"test","event":"timeout","name":")" + slow + "\"}\n",
-       R"({"type":"test","name":")" + slow + R"(","event":"ok"})"},
+       "\n.\ntest result: ok."},
+      {"json", R"({ "type": "test", "event": "timeout", "name": ")" + slow + "\" }\n",
+       R"({ "type": "test", "name": ")" + slow + R"(", "event": "ok" })"},
   };
   for (const Row& row : rows) {
     const auto output =
