@@ -1,6 +1,7 @@
 # The case runner: registry, command line, worker threads, output capture, failure reports.
 add_library(caserun STATIC
   src/caserun/capture.cpp
+  src/caserun/case_clock.cpp
   src/caserun/check.cpp
   src/caserun/colour.cpp
   src/caserun/interruption_handler.cpp

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "caserun/case_clock.h"
 #include "caserun/check.h"
 #include "caserun/output.h"
 #include "support/result.h"
@@ -15,13 +16,19 @@ namespace version_changelog {
 EnvLock ENV_LOCK;
 
 EnvLock::Hold::Hold(EnvLock& lock)
-    : lock_(&lock), guard_(lock.mutex_), exceptions_at_take_(std::uncaught_exceptions()) {}
+    : lock_(&lock), guard_(lock.mutex_), exceptions_at_take_(std::uncaught_exceptions()) {
+  // The wait for the lock is no part of the case's time.
+  caserun::own_work_starts();
+}
 
 EnvLock::Hold::~Hold() {
   if (std::uncaught_exceptions() > exceptions_at_take_) lock_->poisoned_.store(true);
 }
 
-EnvLock::Hold EnvLock::take() { return Hold(*this); }
+EnvLock::Hold EnvLock::take() {
+  caserun::own_work_waits();
+  return Hold(*this);
+}
 
 namespace {
 

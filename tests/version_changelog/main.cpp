@@ -55,6 +55,8 @@ static_assert(std::ranges::is_sorted(kCases, {}, &caserun::Case::name),
 int main(int argc, char** argv) {
   // Before any worker starts: what a run of the tool leaves behind outside its process group comes
   // to the suite when orphaned, so that the run can end it. --help and --list need none of it.
-  const caserun::RunnerSettings settings{.prepare_run = process::become_child_subreaper};
+  // Every case takes ENV_LOCK: one can work at a time.
+  const caserun::RunnerSettings settings{.prepare_run = process::become_child_subreaper,
+                                         .cases_at_once = 1};
   return caserun::run(kCases, argc, argv, settings);
 }
