@@ -9,8 +9,10 @@ add_library(caserun STATIC
   src/caserun/junit_reporter.cpp
   src/caserun/options.cpp
   src/caserun/output.cpp
+  src/caserun/owned_temp_dirs.cpp
   src/caserun/pretty_reporter.cpp
   src/caserun/registry.cpp
+  src/caserun/remove_tree.cpp
   src/caserun/reporter.cpp
   src/caserun/run_case.cpp
   src/caserun/runner.cpp

@@ -7,6 +7,7 @@
 #include "caserun/case_clock.h"
 #include "caserun/check.h"
 #include "caserun/output.h"
+#include "caserun/owned_temp_dirs.h"
 #include "support/result.h"
 #include "support/system_error.h"
 
@@ -85,7 +86,8 @@ EnvGuard::~EnvGuard() noexcept(false) {
 
 CaseFrame::CaseFrame(std::optional<std::string_view> override_version)
     : lock_(ENV_LOCK.take()),
-      sandbox_(caserun::require_ok(caserun::TempDir::create("version_changelog-"))),
+      sandbox_(
+          caserun::require_ok(caserun::TempDir::create(caserun::owned_prefix(kSandboxPrefix)))),
       guard_(sandbox_.path(), sandbox_.path(), override_version) {}
 
 }  // namespace version_changelog

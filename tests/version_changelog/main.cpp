@@ -4,8 +4,10 @@
 #include <string_view>
 
 #include "caserun/case.h"
+#include "caserun/owned_temp_dirs.h"
 #include "caserun/runner.h"
 #include "process/subreaper.h"
+#include "version_changelog/case_frame.h"
 #include "version_changelog/cases.h"
 
 namespace {
@@ -50,13 +52,19 @@ constexpr std::array kCases = {
 static_assert(std::ranges::is_sorted(kCases, {}, &caserun::Case::name),
               "the registry stands in byte order of the names");
 
+// Before the first case: the suite becomes a child subreaper, and removes the sandboxes of runs
+// that were killed (SIGKILL reaches no handler; CTest's TIMEOUT sends it).
+support::Status prepare_run() {
+  caserun::remove_ones_left_by_ended_runs(vc::kSandboxPrefix);
+  return process::become_child_subreaper();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // Before any worker starts: what a run of the tool leaves behind outside its process group comes
   // to the suite when orphaned, so that the run can end it. --help and --list need none of it.
   // Every case takes ENV_LOCK: one can work at a time.
-  const caserun::RunnerSettings settings{.prepare_run = process::become_child_subreaper,
-                                         .cases_at_once = 1};
+  const caserun::RunnerSettings settings{.prepare_run = prepare_run, .cases_at_once = 1};
   return caserun::run(kCases, argc, argv, settings);
 }
