@@ -208,6 +208,13 @@ CASERUN_CASE("suite::sandboxes_are_removed_with_the_descriptors_the_suite_has") 
                                 kAnywhere, tmp.path()));
     const std::string context = "limit " + std::to_string(row.limit) + ", " +
                                 std::to_string(row.inherited) + " inherited: ";
+    // A sanitizer's runtime short of descriptors cannot look at memory (it probes it through a
+    // pipe) and stops the process over what it could not see: then the suite was killed, as by
+    // SIGKILL, and its next run removes what it left.
+    if (output.standard_error.contains("<memory cannot be printed>")) {
+      caserun::out() << context << "stopped by the sanitizer's runtime, which had no descriptor\n";
+      continue;
+    }
     CHECK_MSG(!output.standard_error.contains("cannot remove"), context + report_of(output));
     CHECK_MSG(entries_of(tmp.path()).empty(),
               context + "left" + joined(entries_of(tmp.path())) + "\n" + report_of(output));
