@@ -196,8 +196,9 @@ Options:
   --nocapture           let what the cases write through at once (also --no-capture)
   --format FORMAT       pretty (the default), terse, json or junit
   -q, --quiet           the terse format, unless --format names one
-  --color WHEN          colour the verdicts of the pretty format: auto (the default: on a
-                        terminal, unless NO_COLOR is set), always or never
+  --color WHEN          colour the verdicts of the pretty and terse formats: auto (the
+                        default: on a terminal with colours, unless NO_COLOR is set), always
+                        or never
   --show-output         after the run, show the captured output of the cases that passed
   --report-time         show each case's time: at the end of its pretty result line, in its
                         json event

@@ -122,7 +122,7 @@ CASERUN_CASE("suite::a_pids_limit_of_8_12_or_16_fails_no_case") {
   const std::string uid = std::to_string(unused_uid());
   for (const std::string limit : {"8", "12", "16"}) {
     process::Command command("prlimit");
-    command.arg("--nproc=" + limit + ":" + limit)
+    command.arg(std::string("--nproc=").append(limit).append(":").append(limit))
         .arg("setpriv")
         .arg("--reuid=" + uid)
         .arg("--regid=" + uid)
