@@ -192,7 +192,8 @@ CASERUN_CASE("suite::sandboxes_are_removed_with_the_descriptors_the_suite_has") 
     int limit;
     int inherited;  // descriptors open, 0, 1 and 2 among them, when the suite starts
   };
-  for (const Row row : {Row{5, 3}, Row{7, 3}, Row{1024, 1018}}) {
+  // The last: 1,018 inherited besides the standard streams, under a limit of 1,024.
+  for (const Row row : {Row{5, 3}, Row{7, 3}, Row{1024, 1021}}) {
     const auto tmp = fresh_directory();
     const std::string limited =
         "import os, resource, sys\n"
