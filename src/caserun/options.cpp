@@ -83,8 +83,6 @@ class OptionReader {
     if (bool* flag = find_flag(name)) {
       if (attached) return support::Error{"option '" + std::string(name) + "' takes no value"};
       *flag = true;
-      // Of --quiet and --format, the later one says what the report looks like.
-      if (flag == &quiet_) options_.format = Format::terse;
       return {};
     }
     if (name == "--skip" || name == "--test-threads" || name == "--format" || name == "--color" ||
@@ -99,7 +97,7 @@ class OptionReader {
   bool* find_flag(std::string_view name) {
     if (name == "--exact") return &options_.exact;
     if (name == "--list") return &options_.list;
-    if (name == "--nocapture") return &options_.nocapture;
+    if (name == "--nocapture" || name == "--no-capture") return &options_.nocapture;
     if (name == "--help" || name == "-h") return &options_.help;
     if (name == "--ignored") return &ignored_;
     if (name == "--include-ignored") return &include_ignored_;
@@ -157,7 +155,7 @@ class OptionReader {
     }
     auto format = parse_format(value);
     if (!format) return format.error_value();
-    options_.format = *format;
+    format_ = *format;
     return {};
   }
 
@@ -167,10 +165,11 @@ class OptionReader {
     }
     if (ignored_) options_.ignored = IgnoredCases::only;
     if (include_ignored_) options_.ignored = IgnoredCases::include;
-    if (options_.list && (options_.format == Format::json || options_.format == Format::junit)) {
-      return support::Error{"--list has no " +
-                            std::string(options_.format == Format::json ? "json" : "junit") +
-                            " format; list with --format pretty or terse"};
+    // A format asked for by name is kept whatever -q says and wherever it stands: a reader of
+    // json or junit cannot read terse text.
+    options_.format = format_.value_or(quiet_ ? Format::terse : Format::pretty);
+    if (options_.list && options_.format == Format::junit) {
+      return support::Error{"--list has no junit format; list with --format pretty, terse or json"};
     }
     return std::move(options_);
   }
@@ -181,6 +180,7 @@ class OptionReader {
   bool ignored_ = false;
   bool include_ignored_ = false;
   bool quiet_ = false;
+  std::optional<Format> format_;
 };
 
 }  // namespace
@@ -200,17 +200,20 @@ Runs the cases whose names contain any FILTER (every case when there is none).
 Options:
   --exact               FILTERs and --skip values match whole names only
   --skip FILTER         leave out the cases that match FILTER (may be repeated)
-  --list                list the selected cases instead of running them (pretty or terse)
+  --list                list the selected cases instead of running them (pretty, terse or
+                        json)
   --ignored             run only the cases marked ignored
   --include-ignored     run the cases marked ignored as well
   --test-threads N      run N cases at a time (default: one per CPU)
-  --nocapture           let what the cases write through at once
+  --nocapture           let what the cases write through at once (also --no-capture)
   --format FORMAT       pretty (the default), terse, json or junit
-  -q, --quiet           the same as --format terse (the later of the two wins)
-  --color WHEN          colour the verdicts of the pretty format: auto (the default: on a
-                        terminal, unless NO_COLOR is set), always or never
+  -q, --quiet           the terse format, unless --format names one
+  --color WHEN          colour the verdicts of the pretty and terse formats: auto (the
+                        default: on a terminal with colours, unless NO_COLOR is set), always
+                        or never
   --show-output         after the run, show the captured output of the cases that passed
-  --report-time         end each result line of the pretty format with the case's time
+  --report-time         show each case's time: at the end of its pretty result line, in its
+                        json event
   --shuffle             run the cases in a random order; the report names its seed
   --shuffle-seed SEED   run the cases in the order SEED gives (implies --shuffle)
   --no-tests WHAT       what a run that runs no case ends with: pass (the default) or fail,

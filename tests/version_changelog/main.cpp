@@ -5,9 +5,11 @@
 
 #include "caserun/case.h"
 #include "caserun/output.h"
+#include "caserun/owned_temp_dirs.h"
 #include "caserun/runner.h"
 #include "process/subreaper.h"
 #include "support/result.h"
+#include "version_changelog/case_frame.h"
 #include "version_changelog/cases.h"
 
 namespace {
@@ -52,10 +54,12 @@ constexpr std::array kCases = {
 static_assert(std::ranges::is_sorted(kCases, {}, &caserun::Case::name),
               "the registry stands in byte order of the names");
 
-// Before any worker starts: what a run of the tool leaves behind outside its process group comes
-// to the suite when orphaned, so that the run can end it. A system that refuses (a sandbox, a
-// seccomp policy) still gets its cases run, told what they can then miss.
+// Before the first case: the sandboxes of runs that were killed are removed (SIGKILL reaches no
+// handler; CTest's TIMEOUT sends it), and what a run of the tool leaves behind outside its process
+// group comes to the suite when orphaned, so that the run can end it. A system that refuses (a
+// sandbox, a seccomp policy) still gets its cases run, told what they can then miss.
 support::Status prepare_run() {
+  caserun::remove_ones_left_by_ended_runs(vc::kSandboxPrefix);
   if (const support::Status became = process::become_child_subreaper(); !became) {
     caserun::write_console(caserun::Console::standard_error,
                            "version_changelog: " + became.error() +
@@ -69,7 +73,7 @@ support::Status prepare_run() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --help and --list need no child subreaper.
-  const caserun::RunnerSettings settings{.prepare_run = prepare_run};
+  // --help and --list need no child subreaper. Every case takes ENV_LOCK: one can work at a time.
+  const caserun::RunnerSettings settings{.prepare_run = prepare_run, .cases_at_once = 1};
   return caserun::run(kCases, argc, argv, settings);
 }
