@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -359,7 +360,8 @@ bool may_name_session(std::string_view record, std::string_view session_id) {
 }
 
 bool process_runs(int pid, const timespec& written) {
-  if (pid <= 0) return false;
+  // EPERM: a process murl may not signal is no instance of its user's.
+  if (pid <= 0 || ::kill(pid, 0) != 0) return false;
   const auto started = process_start(pid);
   if (!started) return false;
   // The start is known to a clock tick; the record's time to the file system's granularity.

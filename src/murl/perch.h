@@ -44,7 +44,7 @@ bool may_name_session(std::string_view record, std::string_view session_id);
 
 // Whether the instance that wrote a record at `written` runs as process `pid`: a process of that
 // id exists and had started by then. A pid reused by a process started later fails, and so does
-// one whose start cannot be read: "cannot tell" is not "runs".
+// one whose start cannot be read, and one murl may not signal: "cannot tell" is not "runs".
 bool process_runs(int pid, const timespec& written);
 
 // The perch in `directory` when it is a directory (not a link to one), is ready, and its record
