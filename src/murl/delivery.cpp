@@ -25,8 +25,9 @@ constexpr std::size_t kMaxRecordBytes = 1024;
 // Whatever murl records, it reads back: a token, two versions of the longest and a perch name of
 // the longest a directory's name can be, each but the last ended by a line feed.
 // The perch's identity follows the token: two numbers of at most 20 digits, each after a space.
+constexpr std::size_t kIdentityBytes = std::size_t{2} * 21;
 static_assert(kMaxRecordBytes >=
-              2 * kTokenBytes + 2 * 21 + 1 + 2 * (kMaxVersionBytes + 1) + NAME_MAX);
+              2 * kTokenBytes + kIdentityBytes + 1 + 2 * (kMaxVersionBytes + 1) + NAME_MAX);
 
 bool is_token(std::string_view text) {
   return text.size() == 2 * kTokenBytes &&
