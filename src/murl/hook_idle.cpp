@@ -208,8 +208,9 @@ support::Result<FinishPlan> where_to_finish(const std::filesystem::path& home,
     case Held::no:
       break;
   }
-  if (!is_ready_perch(murlery_path(home) / followed.perch))
+  if (!is_ready_perch(murlery_path(home) / followed.perch)) {
     return FinishPlan{FinishInto::own_perch, {}};
+  }
   const auto takes = spool_takes_messages(spool);
   if (!takes) return takes.error_value();
   if (!*takes) return FinishPlan{FinishInto::own_perch, {}};
