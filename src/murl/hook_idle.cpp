@@ -36,9 +36,14 @@ std::filesystem::path recorded_spool(const std::filesystem::path& home, const De
 // Where a delivery's notice stands after a try to commit it.
 enum class Committed { yes, no, unknown };
 
+// Whether a delivery's token may be in a spool already: one that an earlier run recorded may have
+// been committed by it; a fresh one only by this run.
+enum class Token { fresh, recorded };
+
 // Commits the delivery's notice into its perch's spool, at most once whatever earlier runs did.
-// An error from COMMIT does not say that nothing was committed: the token does.
-Committed commit_notice(const HookInputs& inputs, const Delivery& delivery,
+// An error from COMMIT does not say that nothing was committed: the token does. A fresh token is
+// in no spool whose transaction did not begin.
+Committed commit_notice(const HookInputs& inputs, const Delivery& delivery, Token token,
                         const Deadline& deadline, std::string& error) {
   const auto changelog =
       inputs.plugin_root
@@ -47,10 +52,12 @@ Committed commit_notice(const HookInputs& inputs, const Delivery& delivery,
   const auto body = render_notice(delivery.from, delivery.to, changelog);
   const auto spool = recorded_spool(inputs.home, delivery);
   backstop::at("committing the notice");
-  const auto sent =
-      enqueue_message_once(spool, delivery.token, kNoticeSender, body, deadline.remaining());
+  bool began = false;
+  const auto sent = enqueue_message_once(spool, delivery.token, kNoticeSender, body,
+                                         deadline.remaining(), &began);
   if (sent) return Committed::yes;
   error = sent.error();
+  if (token == Token::fresh && !began) return Committed::no;
   backstop::at("looking up whether the notice was committed");
   const auto holds = holds_message_under(spool, delivery.token, deadline.remaining());
   if (!holds) return Committed::unknown;
@@ -77,7 +84,7 @@ HookResult deliver(const HookInputs& inputs, const Delivery& delivery, const Dea
     return failed(recorded.error());
   }
   std::string error;
-  switch (commit_notice(inputs, delivery, deadline, error)) {
+  switch (commit_notice(inputs, delivery, Token::fresh, deadline, error)) {
     case Committed::yes:
       return record_version(inputs, delivery);
     case Committed::no:
@@ -104,7 +111,7 @@ HookResult finish(const HookInputs& inputs, const Delivery& pending, const Perch
     case FinishInto::committed_already:
       return record_version(inputs, pending);
     case FinishInto::recorded_perch:
-      switch (commit_notice(inputs, pending, deadline, error)) {
+      switch (commit_notice(inputs, pending, Token::recorded, deadline, error)) {
         case Committed::yes:
           return record_version(inputs, pending);
         case Committed::unknown:
@@ -182,14 +189,20 @@ support::Result<FinishInto> where_to_finish(const std::filesystem::path& home,
                                             const Delivery& pending,
                                             std::chrono::milliseconds timeout, SpoolAccess access) {
   const auto spool = recorded_spool(home, pending);
-  if (is_ready_perch(murlery_path(home) / pending.perch)) {
-    const auto takes = spool_takes_messages(spool);
-    if (!takes) return takes.error_value();
-    if (*takes) return FinishInto::recorded_perch;
-  }
   const auto holds = holds_message_under(spool, pending.token, timeout, access);
   if (!holds) return holds.error_value();
-  return *holds == Held::yes ? FinishInto::committed_already : FinishInto::own_perch;
+  switch (*holds) {
+    case Held::yes:
+      return FinishInto::committed_already;
+    case Held::damaged:
+      return FinishInto::own_perch;
+    case Held::no:
+      break;
+  }
+  if (!is_ready_perch(murlery_path(home) / pending.perch)) return FinishInto::own_perch;
+  const auto takes = spool_takes_messages(spool);
+  if (!takes) return takes.error_value();
+  return *takes ? FinishInto::recorded_perch : FinishInto::own_perch;
 }
 
 StopPlan plan_stop(const std::optional<Semver>& last_seen, const Semver& current,

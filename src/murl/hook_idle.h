@@ -73,8 +73,10 @@ support::Result<bool> pending_committed(const std::filesystem::path& home,
 // it with the same function (`read_only`).
 enum class FinishInto {
   recorded_perch,     // its perch is ready and its spool takes the notice: committed there
-  committed_already,  // its perch cannot take it but holds it: only the sentinel is left to write
-  own_perch,          // its perch certainly lacks it: moved, under its token, to the Stop's perch
+  committed_already,  // its perch holds it already: only the sentinel is left to write
+  own_perch,          // its perch certainly lacks it and cannot take it (gone, not ready, a
+                      // spool that is damaged or one murl will not write): moved, under its
+                      // token, to the Stop's perch
 };
 // An error while it cannot be told (the recorded spool cannot be looked at): the record stays.
 support::Result<FinishInto> where_to_finish(const std::filesystem::path& home,

@@ -10,6 +10,8 @@
 #include <climits>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -193,6 +195,44 @@ class SessionFilter {
   std::string literal_;
 };
 
+std::int64_t nanoseconds(const timespec& time) {
+  return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
+}
+
+// When process `pid` started, on the wall clock, from /proc/<pid>/stat's start time (clock ticks
+// since boot); none when there is no such process or that cannot be read.
+std::optional<timespec> process_start(int pid) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+  const support::UniqueFd file(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return std::nullopt;
+  const int fd = file.get();
+  // The command name, in parentheses, is at most 64 bytes; the line, a few hundred.
+  char text[1024];
+  const ssize_t got = support::retry_on_eintr([&] { return ::read(fd, text, sizeof text - 1); });
+  if (got <= 0) return std::nullopt;
+  text[got] = '\0';
+  const char* field = std::strrchr(text, ')');
+  // The start time is the 22nd field; the name in parentheses is the 2nd.
+  for (int n = 2; field != nullptr && n < 22; ++n) field = std::strchr(field + 1, ' ');
+  if (field == nullptr) return std::nullopt;
+  char* end = nullptr;
+  const unsigned long long ticks = std::strtoull(field + 1, &end, 10);
+  if (end == field + 1) return std::nullopt;
+  // The wall clock's time at boot: now, less the time since boot.
+  timespec now{}, since_boot{};
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0 ||
+      ::clock_gettime(CLOCK_BOOTTIME, &since_boot) != 0) {
+    return std::nullopt;
+  }
+  const long hz = std::max(1L, ::sysconf(_SC_CLK_TCK));
+  const std::int64_t start = nanoseconds(now) - nanoseconds(since_boot) +
+                             static_cast<std::int64_t>(ticks / hz) * 1'000'000'000 +
+                             static_cast<std::int64_t>(ticks % hz) * (1'000'000'000 / hz);
+  return timespec{static_cast<time_t>(start / 1'000'000'000),
+                  static_cast<long>(start % 1'000'000'000)};
+}
+
 // Reads perch records, one after the other, into one buffer that grows to the largest of them.
 class RecordReader {
  public:
@@ -221,7 +261,9 @@ class RecordReader {
     // Only for the few records that may name the session: a FIFO or a device is no record.
     struct stat info {};
     if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    return record_if_session(record, session_id_);
+    auto facts = record_if_session(record, session_id_);
+    if (facts) facts->written = info.st_mtim;
+    return facts;
   }
 
  private:
@@ -282,7 +324,7 @@ bool claim_entry(RecordReader& reader, int murlery, std::string_view name,
   std::memcpy(path + name.size(), kReadyName.data(), kReadyName.size() + 1);
   std::string entry(name);
   const auto why = why_no_perch(murlery, entry.c_str(), path);
-  claims.push_back({std::move(entry), std::move(facts->mode), facts->pid, why});
+  claims.push_back({std::move(entry), std::move(facts->mode), facts->pid, facts->written, why});
   return true;
 }
 
@@ -317,7 +359,15 @@ bool may_name_session(std::string_view record, std::string_view session_id) {
   return SessionFilter(session_id).may_name(record);
 }
 
-bool process_runs(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+bool process_runs(int pid, const timespec& written) {
+  // EPERM: a process murl may not signal is no instance of its user's.
+  if (pid <= 0 || ::kill(pid, 0) != 0) return false;
+  const auto started = process_start(pid);
+  if (!started) return false;
+  // The start is known to a clock tick; the record's time to the file system's granularity.
+  const long tick_ns = 1'000'000'000L / std::max(1L, ::sysconf(_SC_CLK_TCK));
+  return nanoseconds(*started) <= nanoseconds(written) + 2 * tick_ns;
+}
 
 std::optional<Perch> perch_of_session(const std::filesystem::path& directory,
                                       std::string_view session_id) {
@@ -325,7 +375,7 @@ std::optional<Perch> perch_of_session(const std::filesystem::path& directory,
   auto facts = RecordReader(session_id).claim(AT_FDCWD, (directory / "info.json").c_str());
   if (!facts) return std::nullopt;
   return Perch{directory.filename().string(), directory, std::move(facts->mode),
-               process_runs(facts->pid)};
+               process_runs(facts->pid, facts->written)};
 }
 
 std::filesystem::path murlery_path(const std::filesystem::path& home) { return home / "murlery"; }
@@ -392,7 +442,7 @@ std::optional<Perch> owner_of(const std::filesystem::path& home, const PerchScan
   bool runs = false;
   for (const auto& claim : scan.claims) {
     if (!claim.why_no_perch.empty()) continue;
-    if (process_runs(claim.pid)) {
+    if (process_runs(claim.pid, claim.written)) {
       owner = &claim;
       runs = true;
       break;

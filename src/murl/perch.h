@@ -3,6 +3,8 @@
 // `pid`.
 #pragma once
 
+#include <time.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -23,8 +25,9 @@ struct Perch {
 
 // What a perch record (info.json text) that names a session says of its instance.
 struct PerchRecord {
-  std::string mode;  // empty when it has none
-  int pid = 0;       // the instance's process; 0 when the record names none that can be one
+  std::string mode;    // empty when it has none
+  int pid = 0;         // the instance's process; 0 when the record names none that can be one
+  timespec written{};  // when the file was last written, which its instance had started by
 };
 
 // The record's facts when it is a JSON object that names `session_id`; none otherwise.
@@ -39,8 +42,10 @@ std::optional<std::string> mode_if_session(std::string_view record, std::string_
 // mode_if_session gives none; true that it has to be asked. Linear in the record.
 bool may_name_session(std::string_view record, std::string_view session_id);
 
-// Whether process `pid` exists: one kill(pid, 0), where "not permitted" means it does.
-bool process_runs(int pid);
+// Whether the instance that wrote a record at `written` runs as process `pid`: a process of that
+// id exists and had started by then. A pid reused by a process started later fails, and so does
+// one whose start cannot be read, and one murl may not signal: "cannot tell" is not "runs".
+bool process_runs(int pid, const timespec& written);
 
 // The perch in `directory` when it is a directory (not a link to one), is ready, and its record
 // names `session_id`, with its mode and whether its instance runs.
@@ -71,6 +76,7 @@ struct PerchScan {
     std::string name;  // the entry's own name
     std::string mode;
     int pid = 0;  // the record's instance; 0 for none
+    timespec written{};
     // Why the entry is no perch although its record names the session ("a symbolic link", "not
     // ready"); empty when it is one.
     std::string_view why_no_perch;

@@ -135,13 +135,21 @@ support::Result<support::SqliteDatabase> open_spool(
   return db;
 }
 
+// Whether the last error on `db` says that its file is no database or a damaged one: no retry
+// mends that.
+bool is_damaged(sqlite3* db) {
+  const int code = sqlite3_errcode(db);
+  return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+}
+
 support::Error cannot_tell(const std::filesystem::path& spool, std::string_view why) {
   return {"spool " + spool.string() +
           ": cannot tell whether it holds the notice: " + std::string(why)};
 }
 
-// Whether the spool open as `db` holds `key`. A file that is no database, or has no table of keys,
-// holds none: murl could not have committed to it.
+// Whether the spool open as `db` holds `key`. A file that has no table of keys holds none: murl
+// could not have committed to it. One that is no database, or is damaged, holds none that could be
+// read, and takes none.
 support::Result<Held> look_up(sqlite3* db, const std::filesystem::path& spool,
                               std::string_view key) {
   const auto unknown = [&] { return cannot_tell(spool, sqlite3_errmsg(db)); };
@@ -151,7 +159,7 @@ support::Result<Held> look_up(sqlite3* db, const std::filesystem::path& spool,
     case 1:
       break;
     default:
-      if (sqlite3_errcode(db) == SQLITE_NOTADB) return Held::no;
+      if (is_damaged(db)) return Held::damaged;
       return unknown();
   }
   switch (yields_row(db, kLookUp, {key})) {
@@ -160,6 +168,7 @@ support::Result<Held> look_up(sqlite3* db, const std::filesystem::path& spool,
     case 1:
       return Held::yes;
     default:
+      if (is_damaged(db)) return Held::damaged;
       return unknown();
   }
 }
@@ -200,7 +209,8 @@ std::filesystem::path spool_path(const std::filesystem::path& perch_directory) {
 
 support::Status enqueue_message_once(const std::filesystem::path& spool, std::string_view once_key,
                                      std::string_view from_id, std::string_view body,
-                                     std::chrono::milliseconds busy_timeout) {
+                                     std::chrono::milliseconds busy_timeout, bool* began) {
+  if (began != nullptr) *began = false;
   const auto deadline = Deadline::after(busy_timeout);
   const auto directory = SpoolDirectory::open(spool.parent_path());
   if (!directory) return support::Error{"spool " + spool.string() + ": " + directory.error()};
@@ -213,6 +223,7 @@ support::Status enqueue_message_once(const std::filesystem::path& spool, std::st
   if (!execute(raw, "PRAGMA synchronous = EXTRA")) return failure(spool, "set synchronous", raw);
   // IMMEDIATE takes the write lock up front, so the busy timeout covers the whole transaction.
   if (!execute(raw, "BEGIN IMMEDIATE")) return failure(spool, "begin", raw);
+  if (began != nullptr) *began = true;
   if (!deliver_once(raw, once_key, from_id, body)) {
     const auto error = failure(spool, "insert", raw);
     execute(raw, "ROLLBACK");

@@ -25,24 +25,26 @@ std::filesystem::path spool_path(const std::filesystem::path& perch_directory);
 // opened and refused when it is a link, no regular file, has other hard links or belongs to
 // another user (links above its directory, such as a home that is one, are resolved first).
 // Once-only does not rest on the spool's constraints: the key is looked up in the transaction
-// that appends.
+// that appends. On failure `began`, when given, tells whether the transaction began: a key that
+// no earlier run used is certainly not in the spool when it did not.
 support::Status enqueue_message_once(const std::filesystem::path& spool, std::string_view once_key,
                                      std::string_view from_id, std::string_view body,
-                                     std::chrono::milliseconds busy_timeout);
+                                     std::chrono::milliseconds busy_timeout, bool* began = nullptr);
 
 // A certain answer to whether a spool holds a message; where it cannot be told, the look-up gives
-// an error instead, so that "unknown" is never taken for "no".
-enum class Held { yes, no };
+// an error instead, so that "unknown" is never taken for "no". `damaged`: the file is no database
+// or a damaged one, which holds no message anyone can read and can never take one.
+enum class Held { yes, no, damaged };
 
 // Whether a message was appended under `once_key`. No only where that is certain: the spool's
-// directory or file is gone or is no directory or regular file of its own, the file is no
-// database, or it has no table of keys. An error wherever it cannot be told: the directory cannot
-// be opened (no permission, too many open files), another connection holds the spool past
-// `busy_timeout`, a read fails. A spool murl will not write (another link, another owner) is still
-// read, from a copy of what it has committed.
-// `read_write`: a journal that a failed writer left behind is rolled back first, as any writer
-// would. `read_only`: the spool is only ever read from such a copy, for a caller that must change
-// nothing (`murl status`); a spool whose journal a writer left behind then cannot be told.
+// directory or file is gone or is no directory or regular file of its own, or it has no table of
+// keys; damaged where SQLite finds it no database or a malformed one. An error wherever it cannot
+// be told: the directory cannot be opened (no permission, too many open files), another connection
+// holds the spool past `busy_timeout`, a read fails. A spool murl will not write (another link,
+// another owner) is still read, from a copy of what it has committed. `read_write`: a journal that
+// a failed writer left behind is rolled back first, as any writer would. `read_only`: the spool is
+// only ever read from such a copy, for a caller that must change nothing (`murl status`); a spool
+// whose journal a writer left behind then cannot be told.
 enum class SpoolAccess { read_write, read_only };
 support::Result<Held> holds_message_under(const std::filesystem::path& spool,
                                           std::string_view once_key,

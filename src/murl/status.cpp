@@ -1,7 +1,9 @@
 #include "murl/status.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include "murl/notice.h"
 #include "murl/perch_index.h"
 #include "murl/sentinel.h"
+#include "murl/spool.h"
 #include "support/system_error.h"
 #include "support/whole_file.h"
 
@@ -106,6 +109,30 @@ NextStop announcement(const StatusInputs& inputs, const Semver& from, const Semv
           summary.steps};
 }
 
+// Why the Stop's own perch cannot take a notice that is new to it, as its commit would find: its
+// spool is one murl does not write (a link, a FIFO, another's file) or a damaged database. Empty
+// when it can, or when that cannot be told (the Stop would try).
+std::string why_own_spool_refuses(const StatusReport& report, const Deadline& deadline) {
+  if (!report.perch || !report.perch->perch) return {};
+  const auto& perch = *report.perch->perch;
+  const auto spool = spool_path(perch.directory);
+  const auto takes = spool_takes_messages(spool);
+  const auto holds =
+      takes && *takes ? holds_message_under(spool, "", deadline.remaining(), SpoolAccess::read_only)
+                      : support::Result<Held>(Held::no);
+  if ((takes && !*takes) || (holds && *holds == Held::damaged)) {
+    return perch.name + "'s spool cannot take the notice (a diagnostic says why)";
+  }
+  return {};
+}
+
+// Why no Stop can write in the home (a read-only file system, no permission): it cannot record a
+// delivery or the sentinel. Empty when it can.
+std::string why_home_not_writable(const std::filesystem::path& home) {
+  if (::faccessat(AT_FDCWD, home.c_str(), W_OK, AT_EACCESS) == 0) return {};
+  return support::system_error("write in", home, errno).message;
+}
+
 // The delivery in progress finished as the Stop finishes it, which where_to_finish decides.
 NextStop finishing(const StatusInputs& inputs, const StatusReport& report,
                    const Deadline& deadline) {
@@ -132,6 +159,9 @@ NextStop finishing(const StatusInputs& inputs, const StatusReport& report,
         return {NextStop::Action::nothing,
                 "nothing: the delivery in progress cannot be finished, " + pending.perch +
                     "'s spool cannot take the notice"};
+      }
+      if (const auto why = why_own_spool_refuses(report, deadline); !why.empty()) {
+        return {NextStop::Action::nothing, "nothing: " + why};
       }
       return finish("into the Stop's own perch (" + pending.perch + " cannot take it)");
   }
@@ -174,7 +204,13 @@ NextStop next_stop(const StatusInputs& inputs, const StatusReport& report,
     return {Action::nothing,
             "nothing until the delivery in progress can be looked up: " + committed.error()};
   }
-  switch (plan_stop(version, current, report.delivery, *committed)) {
+  const auto plan = plan_stop(version, current, report.delivery, *committed);
+  if (plan != StopPlan::unchanged && plan != StopPlan::newer_sentinel) {
+    if (const auto why = why_home_not_writable(inputs.home); !why.empty()) {
+      return {Action::nothing, "nothing, and a diagnostic: " + why};
+    }
+  }
+  switch (plan) {
     case StopPlan::finish_delivery:
       return finishing(inputs, report, deadline);
     case StopPlan::unchanged:
@@ -188,6 +224,9 @@ NextStop next_stop(const StatusInputs& inputs, const StatusReport& report,
                                          ", nothing announced" + told};
     case StopPlan::announce:
       break;
+  }
+  if (const auto why = why_own_spool_refuses(report, deadline); !why.empty()) {
+    return {Action::nothing, "nothing: " + why};
   }
   return announcement(inputs, *version, current, Action::announce, "");
 }

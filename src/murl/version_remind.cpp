@@ -31,6 +31,16 @@ support::Status version_remind(const std::optional<std::filesystem::path>& home,
                           "; nothing was recorded, try again"};
   }
   remove_stale_temporaries(**lock, *home);
+  // A record of a delivery that is done goes before the sentinel changes: the new sentinel could
+  // make it look unfinished again, and the next Stop would take this change for its end. An
+  // unfinished one goes after: its notice may be committed, and while the sentinel still names
+  // its start, a Stop finishes it without a second notice.
+  const auto pending = read_delivery(*home);
+  const auto last_seen = read_sentinel(*home);
+  const bool unfinished = pending && *pending && last_seen && is_unfinished(**pending, *last_seen);
+  if (!unfinished) {
+    if (auto cleared = clear_delivery(*home); !cleared) return cleared;
+  }
   if (auto written = write_sentinel(*home, *parsed); !written) return written;
   return clear_delivery(*home);
 }

@@ -2,6 +2,7 @@
 // can fail to come, the lines it prints, the same facts in its JSON, and a home left exactly as it
 // was, down to the modification times.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -39,6 +40,26 @@ struct Row {
 void older(const test_support::Home& home) {
   home.add_perch("owner", test_support::perch_record("s"));
   home.write(hostile::kSentinelName, hostile::kOldSentinel);
+}
+
+// A spool whose header is whole and whose first page is garbled: "database disk image is
+// malformed" to every reader and writer.
+void damage_spool(const test_support::Home& home, std::string_view perch) {
+  const auto spool = test_support::spool_path(home.path(), perch);
+  caserun::require_ok(caserun::require_ok(test_support::Spool::create(spool))
+                          .execute("CREATE TABLE messages (id INTEGER PRIMARY KEY, body TEXT)"));
+  auto bytes = *home.read(fs::relative(spool, home.path()).string());
+  for (std::size_t at = 100; at < 4096 && at < bytes.size(); ++at) bytes[at] = '\xa5';
+  home.write(fs::relative(spool, home.path()).string(), bytes);
+}
+
+// A spool whose table of keys holds the token of the delivery the rows record.
+void holding_the_token(const test_support::Home& home, std::string_view perch) {
+  caserun::require_ok(
+      caserun::require_ok(test_support::Spool::create(test_support::spool_path(home.path(), perch)))
+          .execute("CREATE TABLE delivered_once (key TEXT PRIMARY KEY); INSERT INTO "
+                   "delivered_once VALUES (?1)",
+                   kToken));
 }
 
 const std::vector<Row>& rows() {
@@ -260,8 +281,8 @@ const std::vector<Row>& rows() {
              "VALUES (?1)",
              kToken));
        },
-       {"next Stop: finish the delivery in progress into owner: announce 1 release from 1.10.10 "
-        "to 1.10.11"},
+       {"next Stop: finish the delivery in progress: its notice is in owner already, the sentinel "
+        "is set to 1.10.11"},
        "finish_delivery",
        "names"},
       // Where the recorded perch cannot take the notice, the Stop moves the delivery to its own.
@@ -289,6 +310,65 @@ const std::vector<Row>& rows() {
        {"next Stop: finish the delivery in progress into the Stop's own perch (other cannot take "
         "it): announce 1 release from 1.10.9 to 1.10.10"},
        "finish_delivery",
+       "names"},
+      {"a delivery in progress into a perch whose spool is damaged",
+       [](const test_support::Home& home) {
+         older(home);
+         home.add_perch("other", test_support::perch_record("t"));
+         damage_spool(home, "other");
+         home.write(".murl-delivery", std::string(kToken) + "\n1.10.9\n1.10.10\nother");
+       },
+       {},
+       "finish_delivery",
+       "names"},
+      {"a delivery in progress whose notice is committed in its ready perch",
+       [](const test_support::Home& home) {
+         older(home);
+         home.add_perch("other", test_support::perch_record("t"));
+         holding_the_token(home, "other");
+         home.write(".murl-delivery", std::string(kToken) + "\n1.10.9\n1.10.10\nother");
+       },
+       {"next Stop: finish the delivery in progress: its notice is in other already, the "
+        "sentinel is set to 1.10.10"},
+       "finish_delivery",
+       "names"},
+      // The session's own spool is one murl does not write: the Stop announces nothing.
+      {"the session's spool has another link",
+       [](const test_support::Home& home) {
+         older(home);
+         caserun::require_ok(
+             test_support::Spool::create(test_support::spool_path(home.path(), "owner")));
+         fs::create_hard_link(test_support::spool_path(home.path(), "owner"),
+                              home.path() / "backup-of-owner.db");
+       },
+       {},
+       "nothing",
+       "names"},
+      {"the session's spool is a FIFO",
+       [](const test_support::Home& home) {
+         older(home);
+         CHECK(::mkfifo(test_support::spool_path(home.path(), "owner").c_str(), 0600) == 0);
+       },
+       {},
+       "nothing",
+       "names"},
+      {"the session's spool is a symbolic link",
+       [](const test_support::Home& home) {
+         older(home);
+         home.write("elsewhere.db", "");
+         fs::create_symlink(home.path() / "elsewhere.db",
+                            test_support::spool_path(home.path(), "owner"));
+       },
+       {},
+       "nothing",
+       "names"},
+      {"the session's spool is damaged",
+       [](const test_support::Home& home) {
+         older(home);
+         damage_spool(home, "owner");
+       },
+       {},
+       "nothing",
        "names"},
       {"a delivery in progress whose notice is in a perch that is no longer ready",
        [](const test_support::Home& home) {

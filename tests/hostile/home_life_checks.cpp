@@ -1,0 +1,213 @@
+// What a home's ordinary life does to a delivery: a spool damaged beside the others, a
+// `version-remind` killed half-way, a perch whose recorded process is gone and its pid reused.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "caserun/check.h"
+#include "caserun/registry.h"
+#include "murl_run.h"
+#include "process/command.h"
+#include "read_only_directory.h"
+#include "test_support/home_fixture.h"
+#include "test_support/spool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using hostile::file_snapshot;
+
+constexpr std::string_view kToken = "00112233445566778899aabbccddeeff";
+
+void stop(const test_support::Home& home, std::string_view session, const std::string& label,
+          const std::vector<std::string>& murl = {}) {
+  hostile::run_as_host(
+      hostile::hook_idle_command(home.path(), home.path(),
+                                 R"({"session_id":")" + std::string(session) + R"("})", murl),
+      label);
+}
+
+std::string sentinel(const test_support::Home& home) {
+  return hostile::snapshot(home.path() / hostile::kSentinelName);
+}
+
+// The header whole, the first page garbled: "database disk image is malformed" to every reader
+// and writer.
+void damage_spool(const test_support::Home& home, std::string_view perch) {
+  const auto spool = test_support::spool_path(home.path(), perch);
+  caserun::require_ok(caserun::require_ok(test_support::Spool::create(spool))
+                          .execute("CREATE TABLE messages (id INTEGER PRIMARY KEY, body TEXT)"));
+  const auto relative = fs::relative(spool, home.path()).string();
+  auto bytes = *home.read(relative);
+  for (std::size_t at = 100; at < 4096 && at < bytes.size(); ++at) bytes[at] = '\xa5';
+  home.write(relative, bytes);
+}
+
+// A spool that can never take a notice holds back no other session's: whichever session stops
+// first, the change reaches the first healthy perch to stop, once.
+CASERUN_CASE("hostile::a_damaged_spool_holds_back_no_other_session") {
+  const struct {
+    std::string_view label;
+    bool recorded_before = false;  // an earlier run recorded a delivery into the damaged perch
+  } rows[] = {{"the damaged perch's session stops first"},
+              {"a delivery into the damaged perch is recorded", true}};
+  for (const auto& row : rows) {
+    const std::string label(row.label);
+    const test_support::Home home;
+    home.add_perch("bad", test_support::perch_record("s-bad"));
+    home.add_perch("good", test_support::perch_record("s-good"));
+    damage_spool(home, "bad");
+    home.write(hostile::kSentinelName, hostile::kOldSentinel);
+    if (row.recorded_before) {
+      home.write(".murl-delivery", std::string(kToken) + "\n1.10.9\n1.10.10\nbad");
+    }
+    stop(home, "s-bad", label + ": the damaged perch's Stop");
+    stop(home, "s-good", label + ": the other session's Stop");
+    CHECK_EQ(home.version_change_rows("good"), 1, label + ": notices in the healthy perch");
+    CHECK_EQ(sentinel(home), file_snapshot(hostile::kNewSentinel), label + ": the sentinel");
+    CHECK_MSG(!home.exists(".murl-delivery"), label + ": the record is left");
+  }
+}
+
+// A Stop was killed after the sentinel's rename: the record of a delivery that is done remains.
+// `version-remind 1.10.9` is then killed at each of its renames and removals in turn: whatever it
+// left, a sentinel that names 1.10.9 gets its one notice at the next Stop, and one that does not
+// gets none.
+CASERUN_CASE("hostile::version_remind_killed_anywhere_leaves_its_change_announced") {
+  if (hostile::is_dynamically_linked(hostile::murl_path())) {
+    std::cout << "not checkable here: murl is linked dynamically, strace's rows need the static\n";
+    return;
+  }
+  // strace counts each call on its own: every call is killed at each of its first few times.
+  std::vector<std::pair<std::string, int>> kills;
+  for (const char* call : {"rename", "renameat", "renameat2", "unlink", "unlinkat"}) {
+    for (int time = 1; time <= 3; ++time) kills.emplace_back(call, time);
+  }
+  for (const auto& [call, time] : kills) {
+    const auto label = "killed at " + call + " #" + std::to_string(time);
+    const test_support::Home home;
+    home.add_perch("p", test_support::perch_record("s"));
+    caserun::require_ok(
+        caserun::require_ok(test_support::Spool::create(test_support::spool_path(home.path(), "p")))
+            .execute(std::string(test_support::kMessagesTable) +
+                         "CREATE TABLE delivered_once (key TEXT PRIMARY KEY) WITHOUT ROWID; "
+                         "INSERT INTO messages (from_id, body) VALUES ('version-change', 'the "
+                         "notice'); INSERT INTO delivered_once VALUES (?1)",
+                     kToken));
+    home.write(hostile::kSentinelName, hostile::kNewSentinel);
+    home.write(".murl-delivery", std::string(kToken) + "\n1.10.9\n1.10.10\np");
+
+    process::Command remind("strace");
+    for (const auto& argument :
+         {std::string("-f"), std::string("-qq"), std::string("-o"), std::string("/dev/null"),
+          std::string("-e"), "trace=" + call, std::string("-e"),
+          "inject=" + call + ":signal=KILL:when=" + std::to_string(time), hostile::murl_path(),
+          std::string("version-remind"), std::string("1.10.9")}) {
+      remind.arg(argument);
+    }
+    remind.env("QOB_HOME", home.path().string());
+    (void)caserun::require_ok(remind.run(), label + ": version-remind");
+    const bool reminded = sentinel(home) == file_snapshot(hostile::kOldSentinel);
+    stop(home, "s", label + ": the next Stop");
+    CHECK_EQ(home.version_change_rows("p"), reminded ? 2 : 1, label + ": notices");
+    CHECK_EQ(sentinel(home), file_snapshot(hostile::kNewSentinel), label + ": the sentinel");
+  }
+}
+
+std::string record_with_pid(std::string_view session, int pid) {
+  return R"({"session_id":")" + std::string(session) + R"(","mode":"live","pid":)" +
+         std::to_string(pid) + "}";
+}
+
+// A process that waits until it is killed, and is reaped then.
+class Sleeper {
+ public:
+  Sleeper() : pid_(::fork()) {
+    if (pid_ == 0) {
+      ::pause();
+      ::_exit(0);
+    }
+    CHECK_MSG(pid_ > 0, "fork");
+  }
+  Sleeper(const Sleeper&) = delete;
+  Sleeper& operator=(const Sleeper&) = delete;
+  ~Sleeper() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  int pid() const { return pid_; }
+
+ private:
+  int pid_;
+};
+
+// The session crashed in perch a0 and was resumed in b1, whose instance runs. a0's recorded pid
+// now names a process that is not its instance: one started after a0's record was written (a
+// reused pid), or, for a murl that is not root, one it may not signal. The owner is b1.
+CASERUN_CASE("hostile::a_reused_pid_is_no_running_instance") {
+  const struct {
+    std::string_view label;
+    bool needs_unprivileged = false;
+    bool reused = false;
+  } rows[] = {{"a0's pid belongs to a process started after its record", false, true},
+              {"a0's pid is one murl may not signal", true}};
+  for (const auto& row : rows) {
+    const std::string label(row.label);
+    if (row.needs_unprivileged && ::geteuid() == 0) {
+      std::cout << label << ": not checkable as root, which may signal every process\n";
+      continue;
+    }
+    const test_support::Home home;
+    home.add_perch("b1", record_with_pid("s", ::getpid()));
+    home.add_perch("a0", record_with_pid("s", 1));
+    std::optional<Sleeper> reuser;
+    if (row.reused) {
+      reuser.emplace();
+      home.write("murlery/a0/info.json", record_with_pid("s", reuser->pid()));
+      // The record was written a minute before the process started.
+      const timespec earlier[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 60, 0}};
+      CHECK(::utimensat(AT_FDCWD, (home.path() / "murlery/a0/info.json").c_str(), earlier, 0) == 0);
+    }
+    home.write(hostile::kSentinelName, hostile::kOldSentinel);
+    stop(home, "s", label + ": the Stop");
+    CHECK_EQ(home.version_change_rows("b1"), 1, label + ": notices in the live instance's perch");
+    CHECK_EQ(home.version_change_rows("a0"), 0, label + ": notices in the crashed one's perch");
+  }
+}
+
+// In a home no Stop can write in, the delivery cannot be recorded: status foretells that nothing
+// is announced, and the Stop announces nothing.
+CASERUN_CASE("status::foretells_nothing_in_a_home_that_cannot_be_written") {
+  const test_support::Home home;
+  home.add_perch("owner", test_support::perch_record("s"));
+  home.write(hostile::kSentinelName, hostile::kOldSentinel);
+  const auto read_only = hostile::ReadOnlyDirectory::make(home.path());
+  if (!read_only) {
+    std::cout << "not checkable here: " << read_only.error() << "\n";
+    return;
+  }
+  process::Command status(hostile::murl_path());
+  status.arg("status").arg("--session").arg("s").arg("--json");
+  status.env("QOB_HOME", home.path().string()).env("QOB_OVERRIDE_PKG_VERSION", "1.10.10");
+  const auto output = caserun::require_ok(status.run(), "murl status");
+  const auto json = nlohmann::json::parse(output.standard_output, nullptr, false);
+  CHECK_MSG(json.is_object(), "status's JSON: " + output.standard_output);
+  CHECK_EQ(json["next_stop"]["action"].get<std::string>(), std::string("nothing"),
+           "the forecast (" + read_only->means() + ")");
+  stop(home, "s", "the Stop");
+  CHECK_EQ(home.version_change_rows("owner"), 0, "notices");
+  CHECK_EQ(sentinel(home), file_snapshot(hostile::kOldSentinel), "the sentinel");
+}
+
+}  // namespace
