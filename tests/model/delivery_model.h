@@ -24,7 +24,7 @@ struct Seen {
 // What `murl status` said the next Stop would do.
 struct Forecast {
   std::string action;
-  bool steps = false;  // it names releases to announce
+  bool steps = false;  // it names releases to announce (none when the notice is committed)
   std::string text;
 };
 

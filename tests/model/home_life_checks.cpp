@@ -17,7 +17,7 @@
 namespace {
 
 // The budget CI runs: histories of at most kSteps steps each.
-constexpr int kHistories = 40;
+constexpr int kHistories = 150;
 constexpr int kSteps = 30;
 
 std::uint64_t number_from(const char* name, std::uint64_t otherwise) {

@@ -1,5 +1,6 @@
 #include "live_home.h"
 
+#include <fcntl.h>
 #include <rapidcheck.h>
 #include <signal.h>
 #include <spawn.h>
@@ -224,7 +225,13 @@ void LiveHome::reuse_pid(const PerchPlan& perch, bool pid_one) {
     pid = start_sleeper();
     others_.push_back(pid);
   }
-  write_record(perch, pid, host_time(std::chrono::system_clock::now() - std::chrono::hours(2)));
+  const auto long_ago = std::chrono::system_clock::now() - std::chrono::hours(24 * 365 * 20);
+  write_record(perch, pid, host_time(long_ago));
+  // The record stays as the crashed instance wrote it, long before the process that has its pid
+  // now started.
+  const timespec times[2] = {{std::chrono::system_clock::to_time_t(long_ago), 0},
+                             {std::chrono::system_clock::to_time_t(long_ago), 0}};
+  CHECK(::utimensat(AT_FDCWD, (directory_of(perch) / "info.json").c_str(), times, 0) == 0);
 }
 
 void LiveHome::crowd(int perches) const {
@@ -284,8 +291,9 @@ Forecast LiveHome::status(const Plan& plan, const std::string& session) {
     RC_FAIL("murl status --json printed " + output.standard_output);
   }
   const auto& next = json["next_stop"];
-  return {next.value("action", ""), next.contains("steps") && !next["steps"].is_null(),
-          next.value("text", "")};
+  const bool steps =
+      next.contains("steps") && next["steps"].is_number_integer() && next["steps"].get<long>() > 0;
+  return {next.value("action", ""), steps, next.value("text", "")};
 }
 
 void LiveHome::stop(const Plan& plan, const std::string& session,
