@@ -12,6 +12,7 @@
 
 #include "caserun/check.h"
 #include "caserun/registry.h"
+#include "hostile/murl_run.h"
 #include "operations.h"
 
 namespace {
@@ -34,11 +35,12 @@ CASERUN_CASE("model::a_home_s_life_keeps_every_invariant") {
   params.maxSize = kSteps;
   params.maxDiscardRatio = 100;
   const bool as_root = ::geteuid() == 0;
+  const bool traceable = !hostile::is_dynamically_linked(hostile::murl_path());
   std::size_t steps = 0;
   std::size_t runs = 0;
   const auto started = std::chrono::steady_clock::now();
   const auto property = [&] {
-    auto plan = model::first_plan(as_root);
+    auto plan = model::first_plan(as_root, traceable);
     model::LiveHome home(plan);
     const auto history = *rc::state::gen::commands(plan, &model::next_operation);
     steps += history.size();

@@ -36,6 +36,9 @@ struct Plan {
   bool crowded = false;         // many perches of other sessions, so a slowed scan runs out
   bool home_read_only = false;  // only ever when not root: root passes by permissions
   bool as_root = false;
+  // A dynamically linked murl (the sanitizer builds) has its loader's calls in every trace, which
+  // are not murl's to survive: strace's faults and the power loss are for the static one.
+  bool traceable = true;
 
   // The perches in murlery, which murl can see.
   std::vector<const PerchPlan*> visible() const;

@@ -15,6 +15,8 @@
 #include "caserun/check.h"
 #include "hostile/file_tree.h"
 #include "hostile/murl_run.h"
+#include "hostile/power_loss_states.h"
+#include "hostile/recorded_run.h"
 #include "process/command.h"
 #include "support/whole_file.h"
 #include "test_support/fixture_changelog.h"
@@ -338,6 +340,49 @@ void LiveHome::stops_at_once(const Plan& plan) {
     judge_faulty_run(*outputs[i], label, false);
   }
   model_.judge_stop(plan, std::nullopt, before, look(plan), RunKind::uncertain, std::nullopt);
+}
+
+void LiveHome::power_loss(const Plan& plan, const std::string& session, int permille, int choice,
+                          std::uint64_t seed) {
+  const auto before = look(plan);
+  auto tree = hostile::read_file_tree(home_.path());
+  const auto trace_directory = caserun::require_ok(caserun::TempDir::create("murl-trace-"));
+  const auto trace = trace_directory.path() / "trace";
+  const std::vector<std::string> tracer{"strace",
+                                        "-f",
+                                        "-qq",
+                                        "-y",
+                                        "-xx",
+                                        "-s",
+                                        "1048576",
+                                        "-o",
+                                        trace.string(),
+                                        "-e",
+                                        "trace=%file,%desc,fsync,fdatasync"};
+  ++runs_;
+  const auto label = "Stop of " + session + ", traced";
+  const auto output = caserun::require_ok(
+      stop_command(home_.path(), plan.current_version, session, tracer).run(), "strace");
+  judge_faulty_run(output, label, false);
+  const auto recorded = hostile::read_recorded_run(std::move(tree), home_.path(),
+                                                   caserun::require_ok(support::read_file(trace)));
+  if (!recorded.outside_home.empty())
+    RC_FAIL(label + " wrote outside the home: " + recorded.outside_home.front());
+  const auto point = recorded.calls.size() * static_cast<std::size_t>(permille) / 1000;
+  std::optional<hostile::FileTree> found;
+  int at_point = 0;
+  hostile::for_each_power_loss_state(recorded, hostile::Sampling{0, 1, seed},
+                                     [&](const hostile::PowerLossState& state, bool) {
+                                       if (state.point == point && at_point++ == choice)
+                                         found = state.tree;
+                                     });
+  if (!found) RC_FAIL("no power-loss state at call " + std::to_string(point));
+  fs::remove_all(home_.path());
+  hostile::write_file_tree(*found, home_.path());
+  auto after = look(plan);
+  // The home was built anew: a sentinel of the same bytes is the one that was there.
+  if (after.sentinel_text == before.sentinel_text) after.sentinel_file = before.sentinel_file;
+  model_.judge_stop(plan, session, before, after, RunKind::uncertain, std::nullopt);
 }
 
 void LiveHome::remind(const Plan& plan, const std::string& version,

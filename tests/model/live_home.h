@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -51,6 +52,11 @@ class LiveHome {
   // One Stop of `session`, under `fault` when given; judged against the model.
   void stop(const Plan& plan, const std::string& session, const std::optional<Fault>& fault);
   void stops_at_once(const Plan& plan);
+  // A Stop of `session` whose power goes after the call at `permille` of its way: of what it had
+  // not synced, everything kept, nothing kept, or a share drawn from `seed` (`choice` 0, 1, 2),
+  // as tests/hostile's power-loss model has it.
+  void power_loss(const Plan& plan, const std::string& session, int permille, int choice,
+                  std::uint64_t seed);
   void remind(const Plan& plan, const std::string& version, const std::optional<Fault>& fault);
 
   std::size_t runs() const { return runs_; }

@@ -75,18 +75,43 @@ struct Stop : Operation {
 struct FaultyStop : Operation {
   std::string session = any_session();
   Fault fault = any_fault(*gen::arbitrary<bool>());
+  void checkPreconditions(const Plan& plan) const override { RC_PRE(plan.traceable); }
   void run(const Plan& plan, LiveHome& home) const override { home.stop(plan, session, fault); }
   void show(std::ostream& os) const override { os << "Stop of " << session << ", " << fault; }
 };
 
 struct SlowStop : Operation {
   std::string session = any_session();
-  void checkPreconditions(const Plan& plan) const override { RC_PRE(plan.crowded); }
+  void checkPreconditions(const Plan& plan) const override {
+    RC_PRE(plan.crowded && plan.traceable);
+  }
   void run(const Plan& plan, LiveHome& home) const override {
     home.stop(plan, session, Fault{"openat", 1, "", kSlowOpenMicroseconds});
   }
   void show(std::ostream& os) const override {
     os << "Stop of " << session << ", each open slowed past the budget";
+  }
+};
+
+struct PowerLoss : Operation {
+  std::string session = any_session();
+  int permille = *gen::inRange(0, 1001);
+  int choice = *gen::inRange(0, 3);
+  std::uint64_t seed = *gen::arbitrary<std::uint64_t>();
+  // Permissions do not survive the rebuilt home.
+  void checkPreconditions(const Plan& plan) const override {
+    RC_PRE(!plan.home_read_only && plan.traceable);
+  }
+  void run(const Plan& plan, LiveHome& home) const override {
+    home.power_loss(plan, session, permille, choice, seed);
+  }
+  void show(std::ostream& os) const override {
+    os << "Stop of " << session << ", the power lost " << permille / 10.0
+       << "% of its calls in, keeping "
+       << (choice == 0   ? "all"
+           : choice == 1 ? "none"
+                         : "a share (seed " + std::to_string(seed) + ")")
+       << " of what it had not synced";
   }
 };
 
@@ -100,6 +125,7 @@ struct Remind : Operation {
       *gen::elementOf(std::vector<std::string>(std::begin(kVersions), std::end(kVersions)));
   std::optional<Fault> fault =
       *gen::arbitrary<bool>() ? std::optional<Fault>(any_fault(true)) : std::nullopt;
+  void checkPreconditions(const Plan& plan) const override { RC_PRE(plan.traceable || !fault); }
   void run(const Plan& plan, LiveHome& home) const override { home.remind(plan, version, fault); }
   void show(std::ostream& os) const override {
     os << "version-remind " << version;
@@ -255,9 +281,10 @@ struct GiveWrite : Operation {
 
 }  // namespace
 
-Plan first_plan(bool as_root) {
+Plan first_plan(bool as_root, bool traceable) {
   Plan plan;
   plan.as_root = as_root;
+  plan.traceable = traceable;
   for (const auto* session : {"a", "b"}) {
     const auto id = static_cast<int>(plan.perches.size());
     plan.perches.push_back(PerchPlan{id, plan.fresh_name(false), session});

@@ -16,7 +16,7 @@ using Operation = rc::state::Command<Plan, LiveHome>;
 
 // The home every history starts from: sessions a and b, each in a ready perch whose instance
 // runs, and a sentinel one release behind the current version.
-Plan first_plan(bool as_root);
+Plan first_plan(bool as_root, bool traceable);
 
 // The next step of a history made for `plan`.
 rc::Gen<std::shared_ptr<const Operation>> next_operation(const Plan& plan);
