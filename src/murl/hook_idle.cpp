@@ -79,7 +79,9 @@ HookResult record_version(const HookInputs& inputs, const Delivery& delivery) {
 // committed, so that a Stop from any perch then knows of it. A commit that certainly did not take
 // effect drops the record and leaves the change to the next Stop of any session; while that is
 // unknown, the record stays.
-HookResult deliver(const HookInputs& inputs, const Delivery& delivery, const Deadline& deadline) {
+HookResult deliver(const HookInputs& inputs, Delivery delivery, const Deadline& deadline) {
+  // Followed by what identifies it: a perch renamed or moved away keeps its notice.
+  delivery.identity = perch_identity(inputs.home, delivery.perch);
   if (const auto recorded = record_delivery(inputs.home, delivery); !recorded) {
     return failed(recorded.error());
   }
@@ -103,15 +105,18 @@ HookResult deliver(const HookInputs& inputs, const Delivery& delivery, const Dea
 HookResult finish(const HookInputs& inputs, const Delivery& pending, const Perch& perch,
                   const Deadline& deadline) {
   backstop::at("looking up where the delivery in progress stands");
-  const auto into =
+  const auto plan =
       where_to_finish(inputs.home, pending, deadline.remaining(), SpoolAccess::read_write);
-  if (!into) return failed(into.error());
+  if (!plan) return failed(plan.error());
+  auto followed = pending;
+  followed.perch = plan->into_perch;
   std::string error;
-  switch (*into) {
+  switch (plan->into) {
     case FinishInto::committed_already:
+    case FinishInto::left_murlery:
       return record_version(inputs, pending);
     case FinishInto::recorded_perch:
-      switch (commit_notice(inputs, pending, Token::recorded, deadline, error)) {
+      switch (commit_notice(inputs, followed, Token::recorded, deadline, error)) {
         case Committed::yes:
           return record_version(inputs, pending);
         case Committed::unknown:
@@ -185,24 +190,30 @@ support::Result<bool> pending_committed(const std::filesystem::path& home,
   return *holds == Held::yes;
 }
 
-support::Result<FinishInto> where_to_finish(const std::filesystem::path& home,
+support::Result<FinishPlan> where_to_finish(const std::filesystem::path& home,
                                             const Delivery& pending,
                                             std::chrono::milliseconds timeout, SpoolAccess access) {
-  const auto spool = recorded_spool(home, pending);
+  auto now = recorded_perch_now(home, pending);
+  if (!now) return FinishPlan{FinishInto::left_murlery, {}};
+  auto followed = pending;
+  followed.perch = std::move(*now);
+  const auto spool = recorded_spool(home, followed);
   const auto holds = holds_message_under(spool, pending.token, timeout, access);
   if (!holds) return holds.error_value();
   switch (*holds) {
     case Held::yes:
-      return FinishInto::committed_already;
+      return FinishPlan{FinishInto::committed_already, followed.perch};
     case Held::damaged:
-      return FinishInto::own_perch;
+      return FinishPlan{FinishInto::own_perch, {}};
     case Held::no:
       break;
   }
-  if (!is_ready_perch(murlery_path(home) / pending.perch)) return FinishInto::own_perch;
+  if (!is_ready_perch(murlery_path(home) / followed.perch))
+    return FinishPlan{FinishInto::own_perch, {}};
   const auto takes = spool_takes_messages(spool);
   if (!takes) return takes.error_value();
-  return *takes ? FinishInto::recorded_perch : FinishInto::own_perch;
+  if (!*takes) return FinishPlan{FinishInto::own_perch, {}};
+  return FinishPlan{FinishInto::recorded_perch, followed.perch};
 }
 
 StopPlan plan_stop(const std::optional<Semver>& last_seen, const Semver& current,

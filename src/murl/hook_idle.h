@@ -74,12 +74,20 @@ support::Result<bool> pending_committed(const std::filesystem::path& home,
 enum class FinishInto {
   recorded_perch,     // its perch is ready and its spool takes the notice: committed there
   committed_already,  // its perch holds it already: only the sentinel is left to write
+  left_murlery,       // its perch was moved out of murlery or removed, and may have taken the
+                      // notice with it: only the sentinel is left to write, never a second one
   own_perch,          // its perch certainly lacks it and cannot take it (gone, not ready, a
                       // spool that is damaged or one murl will not write): moved, under its
                       // token, to the Stop's perch
 };
-// An error while it cannot be told (the recorded spool cannot be looked at): the record stays.
-support::Result<FinishInto> where_to_finish(const std::filesystem::path& home,
+// The perch is followed by its identity, so a renamed one is found under its new name, which
+// `into_perch` gives (the recorded one otherwise). An error while it cannot be told (the recorded
+// spool cannot be looked at): the record stays.
+struct FinishPlan {
+  FinishInto into;
+  std::string into_perch;  // where the perch is now, for recorded_perch and committed_already
+};
+support::Result<FinishPlan> where_to_finish(const std::filesystem::path& home,
                                             const Delivery& pending,
                                             std::chrono::milliseconds timeout, SpoolAccess access);
 

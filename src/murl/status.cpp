@@ -137,23 +137,28 @@ std::string why_home_not_writable(const std::filesystem::path& home) {
 NextStop finishing(const StatusInputs& inputs, const StatusReport& report,
                    const Deadline& deadline) {
   const auto& pending = *report.delivery;
-  const auto into =
+  const auto plan =
       where_to_finish(inputs.home, pending, deadline.remaining(), SpoolAccess::read_only);
-  if (!into) {
+  if (!plan) {
     return {NextStop::Action::nothing,
-            "nothing until the delivery in progress can be looked up: " + into.error()};
+            "nothing until the delivery in progress can be looked up: " + plan.error()};
   }
   const auto finish = [&](const std::string& how) {
     return announcement(inputs, pending.from, pending.to, NextStop::Action::finish_delivery,
                         "finish the delivery in progress " + how + ": ");
   };
-  switch (*into) {
+  switch (plan->into) {
     case FinishInto::recorded_perch:
-      return finish("into " + pending.perch);
+      return finish("into " + plan->into_perch);
     case FinishInto::committed_already:
       return {NextStop::Action::finish_delivery,
-              "finish the delivery in progress: its notice is in " + pending.perch +
+              "finish the delivery in progress: its notice is in " + plan->into_perch +
                   " already, the sentinel is set to " + pending.to.text};
+    case FinishInto::left_murlery:
+      return {NextStop::Action::finish_delivery,
+              "finish the delivery in progress: " + pending.perch +
+                  " left murlery and may have taken the notice with it, the sentinel is set to " +
+                  pending.to.text};
     case FinishInto::own_perch:
       if (report.perch && report.perch->perch && report.perch->perch->name == pending.perch) {
         return {NextStop::Action::nothing,

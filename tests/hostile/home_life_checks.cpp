@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -122,6 +123,69 @@ CASERUN_CASE("hostile::version_remind_killed_anywhere_leaves_its_change_announce
     stop(home, "s", label + ": the next Stop");
     CHECK_EQ(home.version_change_rows("p"), reminded ? 2 : 1, label + ": notices");
     CHECK_EQ(sentinel(home), file_snapshot(hostile::kNewSentinel), label + ": the sentinel");
+  }
+}
+
+// The built murl behind strace, killed at the `time`th call of `call`.
+std::vector<std::string> killed_at(const std::string& call, int time) {
+  return {"strace",
+          "-f",
+          "-qq",
+          "-o",
+          "/dev/null",
+          "-e",
+          "trace=" + call,
+          "-e",
+          "inject=" + call + ":signal=KILL:when=" + std::to_string(time),
+          hostile::murl_path()};
+}
+
+std::int64_t notices_under(const test_support::Home& home, const fs::path& directory) {
+  std::int64_t notices = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+    if (entry.path().filename() != "spool.db") continue;
+    notices += home.version_change_rows(
+        fs::relative(entry.path().parent_path(), home.path() / "murlery").string());
+  }
+  return notices;
+}
+
+// A Stop of s0 is killed after its COMMIT, at the sentinel's rename: the notice is in p0, and the
+// record names p0. p0 is then renamed within murlery, or moved out of it, spool and notice with
+// it. The next Stop, of another session, follows p0 by what identifies it and sends no second
+// notice.
+CASERUN_CASE("hostile::a_perch_renamed_or_moved_with_its_notice_gets_no_second") {
+  if (hostile::is_dynamically_linked(hostile::murl_path())) {
+    std::cout << "not checkable here: murl is linked dynamically, strace's rows need the static\n";
+    return;
+  }
+  const struct {
+    std::string_view label;
+    std::string_view to;  // p0's new path, under the home
+  } rows[] = {{"renamed within murlery", "murlery/p0-renamed"},
+              {"renamed to a name before the others", "murlery/a-p0"},
+              {"moved out of murlery", "kept/p0"}};
+  for (const auto& row : rows) {
+    const std::string label(row.label);
+    const test_support::Home home;
+    home.add_perch("p0", test_support::perch_record("s0"));
+    home.add_perch("p1", test_support::perch_record("s1"));
+    home.write(hostile::kSentinelName, hostile::kOldSentinel);
+    (void)caserun::require_ok(
+        hostile::hook_idle_command(home.path(), home.path(), R"({"session_id":"s0"})",
+                                   killed_at("rename", 2))
+            .run(),
+        label + ": the Stop killed after its commit");
+    CHECK_EQ(home.version_change_rows("p0"), 1, label + ": the notice committed in p0");
+    CHECK_MSG(home.exists(".murl-delivery"), label + ": the record left");
+    fs::create_directories((home.path() / row.to).parent_path());
+    fs::rename(home.path() / "murlery/p0", home.path() / row.to);
+
+    stop(home, "s1", label + ": the next Stop");
+    stop(home, "s1", label + ": the Stop after it");
+    CHECK_EQ(notices_under(home, home.path()), 1, label + ": notices anywhere under the home");
+    CHECK_EQ(sentinel(home), file_snapshot(hostile::kNewSentinel), label + ": the sentinel");
+    CHECK_MSG(!home.exists(".murl-delivery"), label + ": the record is left");
   }
 }
 

@@ -2,6 +2,7 @@
 // none, and no two deliveries with one token.
 #include <limits.h>
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <string_view>
@@ -20,13 +21,15 @@ murl::Delivery delivery_into(std::string perch) {
 
 CASERUN_CASE("delivery::reads_back_what_it_records") {
   for (const auto* perch : {"owner", "a perch\nwith a line feed", "-psyche \xff"}) {
-    const auto written = delivery_into(perch);
+    auto written = delivery_into(perch);
+    written.identity = murl::PerchIdentity{UINT64_MAX, 12345};
     const auto read = murl::parse_delivery(murl::delivery_text(written));
     CHECK_MSG(read.has_value(), "read back: " + murl::delivery_text(written));
     CHECK_EQ(read->token, written.token, "token");
     CHECK_EQ(read->from.text, std::string("1.10.9"), "from");
     CHECK_EQ(read->to.text, std::string("1.10.10+b.1"), "to");
     CHECK_EQ(read->perch, std::string(perch), "perch");
+    CHECK_MSG(read->identity == written.identity, "the perch's identity");
   }
 }
 
@@ -38,8 +41,9 @@ CASERUN_CASE("delivery::the_longest_record_is_read_back_from_the_home") {
     return *murl::parse_semver(std::string(prefix) +
                                std::string(murl::kMaxVersionBytes - prefix.size(), 'a'));
   };
-  const auto written = caserun::require_ok(
+  auto written = caserun::require_ok(
       murl::new_delivery(longest("1.10.9+"), longest("1.10.10+"), std::string(NAME_MAX, 'p')));
+  written.identity = murl::PerchIdentity{UINT64_MAX, UINT64_MAX};
   caserun::require_ok(murl::record_delivery(home.path(), written));
   const auto read = caserun::require_ok(murl::read_delivery(home.path()), "read back");
   CHECK_MSG(read.has_value(), "the record reads as none");
@@ -57,10 +61,17 @@ CASERUN_CASE("delivery::a_text_it_did_not_write_is_none") {
            token.substr(1) + "\n1.10.9\n1.10.10\nowner",
            std::string(32, 'A') + "\n1.10.9\n1.10.10\nowner",
            token + "\n1.10.9\n1.10.10",
+           token + " 12\n1.10.9\n1.10.10\nowner",
+           token + " 12 34 56\n1.10.9\n1.10.10\nowner",
+           token + "  12 34\n1.10.9\n1.10.10\nowner",
+           token + " 12 -34\n1.10.9\n1.10.10\nowner",
+           token + " 12 34 \n1.10.9\n1.10.10\nowner",
+           token + "1 2\n1.10.9\n1.10.10\nowner",
        }) {
     CHECK_MSG(!murl::parse_delivery(text), "taken for a record: " + text);
   }
   CHECK(murl::parse_delivery(token + "\n1.10.9\n1.10.10\nowner").has_value());
+  CHECK(murl::parse_delivery(token + " 12 34\n1.10.9\n1.10.10\nowner").has_value());
 }
 
 CASERUN_CASE("delivery::every_delivery_has_a_token_of_its_own") {
