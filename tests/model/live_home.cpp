@@ -369,16 +369,16 @@ void LiveHome::power_loss(const Plan& plan, const std::string& session, int perm
   if (!recorded.outside_home.empty())
     RC_FAIL(label + " wrote outside the home: " + recorded.outside_home.front());
   const auto point = recorded.calls.size() * static_cast<std::size_t>(permille) / 1000;
-  std::optional<hostile::FileTree> found;
-  int at_point = 0;
+  // Where nothing is uncertain, keeping all and keeping none are one state.
+  std::vector<hostile::FileTree> states;
   hostile::for_each_power_loss_state(recorded, hostile::Sampling{0, 1, seed},
                                      [&](const hostile::PowerLossState& state, bool) {
-                                       if (state.point == point && at_point++ == choice)
-                                         found = state.tree;
+                                       if (state.point == point) states.push_back(state.tree);
                                      });
-  if (!found) RC_FAIL("no power-loss state at call " + std::to_string(point));
+  if (states.empty()) RC_FAIL("no power-loss state at call " + std::to_string(point));
+  const auto& found = states[static_cast<std::size_t>(choice) % states.size()];
   fs::remove_all(home_.path());
-  hostile::write_file_tree(*found, home_.path());
+  hostile::write_file_tree(found, home_.path());
   auto after = look(plan);
   // The home was built anew: a sentinel of the same bytes is the one that was there.
   if (after.sentinel_text == before.sentinel_text) after.sentinel_file = before.sentinel_file;

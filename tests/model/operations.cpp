@@ -295,9 +295,9 @@ Plan first_plan(bool as_root, bool traceable) {
 rc::Gen<std::shared_ptr<const Operation>> next_operation(const Plan& plan) {
   // Stops come most often, as in a home's life; the rest change what the next Stops meet.
   return rc::state::gen::execOneOfWithArgs<Stop, Stop, Stop, Stop, FaultyStop, FaultyStop, SlowStop,
-                                           StopsAtOnce, Remind, SetCurrent, MakePerch, SetReady,
-                                           EndSession, Crash, ReusePid, Rename, MoveOut, Remove,
-                                           Damage, Crowd, TakeWrite, GiveWrite>()(plan);
+                                           PowerLoss, StopsAtOnce, Remind, SetCurrent, MakePerch,
+                                           SetReady, EndSession, Crash, ReusePid, Rename, MoveOut,
+                                           Remove, Damage, Crowd, TakeWrite, GiveWrite>()(plan);
 }
 
 }  // namespace model
