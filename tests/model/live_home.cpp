@@ -10,6 +10,7 @@
 #include <chrono>
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "caserun/check.h"
@@ -144,6 +145,17 @@ std::optional<long> notices_at(const fs::path& spool) {
   return *count;
 }
 
+// The perch a delivery record names: its lines are the token, the change's two versions, the
+// perch, and whatever follows.
+std::string recorded_perch(const std::string& record) {
+  std::istringstream lines(record);
+  std::string line;
+  for (int i = 0; i < 4; ++i) {
+    if (!std::getline(lines, line)) return {};
+  }
+  return line;
+}
+
 }  // namespace
 
 LiveHome::LiveHome(const Plan& plan)
@@ -198,6 +210,9 @@ void LiveHome::move_out(const PerchPlan& perch) {
 }
 
 void LiveHome::remove(const PerchPlan& perch) {
+  if (recorded_perch(home_.read(kRecord).value_or("")) == perch.name) {
+    model_.recorded_perch_removed();
+  }
   crash(perch);
   fs::remove_all(directory_of(perch));
 }
