@@ -389,6 +389,19 @@ bool is_perch_name(std::string_view name) {
          !name.contains('\0');
 }
 
+namespace {
+
+std::string stamp_of(const struct stat& info) {
+  return std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+}
+
+}  // namespace
+
+std::string listing_stamp(const std::filesystem::path& home) {
+  struct stat info {};
+  return ::stat(murlery_path(home).c_str(), &info) == 0 ? stamp_of(info) : std::string();
+}
+
 PerchScan scan_perches(const std::filesystem::path& home, std::string_view session_id,
                        const Deadline& deadline, LinkedRecords linked, const ScanProgress& from) {
   PerchScan scan;
@@ -402,6 +415,9 @@ PerchScan scan_perches(const std::filesystem::path& home, std::string_view sessi
     return scan;
   }
   const int murlery = ::dirfd(listing);
+  // Taken before the first entry is read: whatever changes after is seen by the next Stop.
+  struct stat info {};
+  if (from.position == 0 && ::fstat(murlery, &info) == 0) scan.progress.listing = stamp_of(info);
   if (from.position != 0) ::seekdir(listing, from.position);
   RecordReader reader(session_id);
   while (const dirent* entry = ::readdir(listing)) {

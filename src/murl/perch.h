@@ -65,10 +65,17 @@ bool is_perch_name(std::string_view name);
 // Where a look through murlery that ran out of time stopped, so that the next goes on from there
 // instead of starting again.
 struct ScanProgress {
+  // murlery's modification time when the scan began (listing_stamp): a scan that would go on in a
+  // listing changed since then starts again, since an entry made since may lie behind `position`.
+  std::string listing;
   long position = 0;                   // the listing's position after the last entry looked at
   std::size_t looked_at = 0;           // entries looked at, by this scan and those it goes on from
   std::vector<std::string> claimants;  // entries looked at whose record named the session
 };
+
+// murlery's modification time, which every entry made, renamed or removed in it changes, as text;
+// empty when it cannot be had.
+std::string listing_stamp(const std::filesystem::path& home);
 
 // What one look through murlery found for a session: the entries whose record names it.
 struct PerchScan {

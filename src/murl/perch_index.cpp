@@ -20,8 +20,10 @@
 namespace murl {
 namespace {
 
-// Perch names are directory names; anything longer than a file name cannot be one.
+// Perch names are directory names; anything longer than a file name cannot be one. An entry
+// holds one, a mark and a stamp of two numbers.
 constexpr std::size_t kMaxNameBytes = 255;
+constexpr std::size_t kMaxEntryBytes = kMaxNameBytes + 64;
 // A scan happens on a session's first Stop; it looks at this many entries for a perch that is gone.
 constexpr int kMaxEntriesPruned = 1024;
 // A scan's progress names its session and its claimants: far fewer than this.
@@ -106,13 +108,15 @@ void write_anew(int index, const std::string& name, std::string_view content) {
 
 // A scan's progress as the index keeps it: fields ended by NUL bytes (no perch name holds one),
 // the first the length of what follows it, so that a torn file is told from a whole one: the
-// session id, the listing's position, the entries looked at, then the claimants. Empty when the
+// session id, murlery's modification time when the scan began, the listing's position, the
+// entries looked at, then the claimants. Empty when the
 // session id holds a NUL byte or it would be too large: the next scan then starts again.
 std::string progress_text(std::string_view session_id, const ScanProgress& progress) {
   if (session_id.find('\0') != std::string_view::npos) return {};
   std::string fields;
-  for (const auto& field : {std::string(session_id), std::to_string(progress.position),
-                            std::to_string(progress.looked_at)}) {
+  for (const auto& field :
+       {std::string(session_id), progress.listing, std::to_string(progress.position),
+        std::to_string(progress.looked_at)}) {
     fields.append(field).append(1, '\0');
   }
   for (const auto& name : progress.claimants) fields.append(name).append(1, '\0');
@@ -137,15 +141,15 @@ std::optional<ScanProgress> parse_progress(std::string_view text, std::string_vi
     fields.push_back(text.substr(0, end));
     text.remove_prefix(end + 1);
   }
-  if (fields.size() < 4 || fields[1] != session_id) return std::nullopt;
+  if (fields.size() < 5 || fields[1] != session_id) return std::nullopt;
   const auto length = number_in<std::size_t>(fields[0]);
   std::size_t rest = 0;
   for (std::size_t i = 1; i < fields.size(); ++i) rest += fields[i].size() + 1;
-  const auto position = number_in<long>(fields[2]);
-  const auto looked_at = number_in<std::size_t>(fields[3]);
+  const auto position = number_in<long>(fields[3]);
+  const auto looked_at = number_in<std::size_t>(fields[4]);
   if (!length || *length != rest || !position || *position < 0 || !looked_at) return std::nullopt;
-  ScanProgress progress{*position, *looked_at, {}};
-  for (std::size_t i = 4; i < fields.size(); ++i) {
+  ScanProgress progress{std::string(fields[2]), *position, *looked_at, {}};
+  for (std::size_t i = 5; i < fields.size(); ++i) {
     if (!is_perch_name(fields[i])) return std::nullopt;
     progress.claimants.emplace_back(fields[i]);
   }
@@ -160,17 +164,50 @@ std::optional<ScanProgress> read_progress(const support::UniqueFd& index,
   return text ? parse_progress(*text, session_id) : std::nullopt;
 }
 
-// The scan, going on from `from`. A listing that changed since `from` was kept may have passed the
-// owner by, so a scan that went on from it and found none starts again, while time is left.
+// The scan, going on from `from` while murlery is as it was when that scan began: an entry made
+// since may lie behind the position kept, so in a changed listing the scan starts again. A scan
+// that went on and found no owner starts again too, while time is left.
 PerchScan scan_on(const std::filesystem::path& home, std::string_view session_id,
                   const Deadline& deadline, LinkedRecords linked,
                   const std::optional<ScanProgress>& from) {
-  if (!from) return scan_perches(home, session_id, deadline, linked);
+  if (!from || from->listing.empty() || from->listing != listing_stamp(home)) {
+    return scan_perches(home, session_id, deadline, linked);
+  }
   auto scan = scan_perches(home, session_id, deadline, linked, *from);
   if (from->position != 0 && !scan.gave_up && scan.error.empty() && !owner_of(home, scan)) {
     scan = scan_perches(home, session_id, deadline, linked);
   }
   return scan;
+}
+
+// What an index entry holds: whether the perch's instance ran when it was chosen, the perch's
+// name, and for one whose instance did not run murlery's stamp then (listing_stamp): that choice
+// holds only while no perch has been made, renamed or removed since.
+struct Entry {
+  bool ran = false;
+  std::string listing;
+  std::string name;
+};
+
+std::string entry_text(const Entry& entry) {
+  return entry.ran ? kInstanceRan + entry.name
+                   : kInstanceDidNotRun + entry.listing + '/' + entry.name;
+}
+
+std::optional<Entry> parse_entry(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  Entry entry{text.front() == kInstanceRan, {}, {}};
+  if (!entry.ran && text.front() != kInstanceDidNotRun) return std::nullopt;
+  text.remove_prefix(1);
+  if (!entry.ran) {
+    const auto slash = text.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    entry.listing = text.substr(0, slash);
+    text.remove_prefix(slash + 1);
+  }
+  if (!is_perch_name(text)) return std::nullopt;
+  entry.name = text;
+  return entry;
 }
 
 // Whether `name` in `index` is to be kept: an entry that names a perch directory that is still
@@ -183,12 +220,10 @@ bool is_kept(int index, std::string_view name, const std::filesystem::path& murl
            S_ISREG(info.st_mode) && std::time(nullptr) - info.st_mtime < kProgressKeptSeconds;
   }
   if (!is_hash(name)) return false;
-  const auto entry = read_entry(index, std::string(name), kMaxNameBytes + 1);
-  if (!entry || entry->size() < 2) return false;
-  const std::string_view perch = std::string_view(*entry).substr(1);
+  const auto text = read_entry(index, std::string(name), kMaxEntryBytes);
+  const auto entry = text ? parse_entry(*text) : std::nullopt;
   struct stat info {};
-  return is_perch_name(perch) && ::lstat((murlery / perch).c_str(), &info) == 0 &&
-         S_ISDIR(info.st_mode);
+  return entry && ::lstat((murlery / entry->name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // Drops what is not to be kept, looking at no more than kMaxEntriesPruned entries.
@@ -205,18 +240,16 @@ std::optional<Perch> find_remembered_perch(const std::filesystem::path& home,
   if (session_id.empty()) return std::nullopt;
   // By its path, as the equal path of every Stop reads it: no descriptor for the index itself.
   const auto read =
-      support::read_small_file(perch_index_path(home) / entry_name(session_id), kMaxNameBytes + 1);
+      support::read_small_file(perch_index_path(home) / entry_name(session_id), kMaxEntryBytes);
   if (!read || !*read) return std::nullopt;
-  const std::string& entry = **read;
-  if (entry.size() < 2) return std::nullopt;
-  const auto ran = entry[0];
-  const auto name = entry.substr(1);
-  if ((ran != kInstanceRan && ran != kInstanceDidNotRun) || !is_perch_name(name)) {
-    return std::nullopt;
-  }
-  auto perch = perch_of_session(murlery_path(home) / name, session_id);
+  const auto entry = parse_entry(**read);
+  if (!entry) return std::nullopt;
+  // Chosen among perches none of whose instances ran: a perch made since (the session resumed
+  // in a new one, or one first in byte order) may now be preferred.
+  if (!entry->ran && entry->listing != listing_stamp(home)) return std::nullopt;
+  auto perch = perch_of_session(murlery_path(home) / entry->name, session_id);
   // Chosen because its instance ran, which it no longer does: another may now be preferred.
-  if (!perch || (ran == kInstanceRan && !perch->instance_runs)) return std::nullopt;
+  if (!perch || (entry->ran && !perch->instance_runs)) return std::nullopt;
   return perch;
 }
 
@@ -250,8 +283,9 @@ PerchSearch find_perch_indexed(const std::filesystem::path& home, std::string_vi
   remove_entry(index.get(), progress_name(session_id));
   if (search.perch) {
     prune(index.get(), murlery_path(home));
-    const char ran = search.perch->instance_runs ? kInstanceRan : kInstanceDidNotRun;
-    write_anew(index.get(), entry_name(session_id), ran + search.perch->name);
+    write_anew(
+        index.get(), entry_name(session_id),
+        entry_text({search.perch->instance_runs, scan.progress.listing, search.perch->name}));
   }
   return search;
 }

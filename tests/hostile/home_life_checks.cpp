@@ -2,6 +2,7 @@
 // `version-remind` killed half-way, a perch whose recorded process is gone and its pid reused.
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -248,6 +249,91 @@ CASERUN_CASE("hostile::a_reused_pid_is_no_running_instance") {
     CHECK_EQ(home.version_change_rows("b1"), 1, label + ": notices in the live instance's perch");
     CHECK_EQ(home.version_change_rows("a0"), 0, label + ": notices in the crashed one's perch");
   }
+}
+
+// The index remembers p2, chosen when none of the session's perches had an instance that ran.
+// Then a perch that the owner rule prefers is made: one first in byte order (records without a
+// pid), or the perch the session was resumed in, whose instance runs. The index gives p2 up.
+CASERUN_CASE("hostile::the_index_keeps_no_perch_the_owner_rule_would_not_choose") {
+  const struct {
+    std::string_view label;
+    std::string_view made;
+    bool runs;
+  } rows[] = {{"a perch first in byte order, no pids", "p0", false},
+              {"the perch of the resumed session, whose instance runs", "p5", true}};
+  for (const auto& row : rows) {
+    const std::string label(row.label);
+    const test_support::Home home;
+    home.add_perch("p2", test_support::perch_record("s"));
+    home.write(hostile::kSentinelName, hostile::kNewSentinel);
+    stop(home, "s", label + ": the Stop that remembers p2");
+    home.add_perch(row.made,
+                   row.runs ? record_with_pid("s", ::getpid()) : test_support::perch_record("s"));
+    home.write(hostile::kSentinelName, hostile::kOldSentinel);
+    stop(home, "s", label + ": the Stop after it");
+    CHECK_EQ(home.version_change_rows(std::string(row.made)), 1,
+             label + ": notices in the perch the rule chooses");
+    CHECK_EQ(home.version_change_rows("p2"), 0, label + ": notices in p2");
+  }
+}
+
+// A scan that runs out of time goes on at the next Stop from where it stopped. A perch made in
+// between, whose entry may be listed before that place (tmpfs lists newest first), is seen: the
+// notice goes to it, not to the older claimant. Every open is slowed by strace so that a scan
+// of this home takes several Stops.
+CASERUN_CASE("hostile::a_resumed_scan_sees_the_perches_made_since") {
+  if (hostile::is_dynamically_linked(hostile::murl_path())) {
+    std::cout << "not checkable here: murl is linked dynamically, strace's rows need the static\n";
+    return;
+  }
+  constexpr int kOthers = 3000;
+  constexpr int kStopsAllowed = 12;
+  // murlery on tmpfs, which lists the newest entry first: where the user may put it, by a link.
+  std::string on_tmpfs = "/dev/shm/murl-murlery-XXXXXX";
+  if (::mkdtemp(on_tmpfs.data()) == nullptr) {
+    std::cout << "not checkable here: no /dev/shm\n";
+    return;
+  }
+  const struct Removed {
+    fs::path path;
+    ~Removed() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } removed{on_tmpfs};
+  const test_support::Home home;
+  fs::create_symlink(on_tmpfs, home.path() / "murlery");
+  home.add_perch("old", test_support::perch_record("s"));
+  for (int n = 0; n < kOthers; ++n) {
+    home.add_perch("other-" + std::to_string(n), test_support::perch_record("t"));
+  }
+  home.write(hostile::kSentinelName, hostile::kOldSentinel);
+  const std::vector<std::string> slowed = {"strace",
+                                           "-f",
+                                           "-qq",
+                                           "-o",
+                                           "/dev/null",
+                                           "-e",
+                                           "trace=openat",
+                                           "-e",
+                                           "inject=openat:delay_enter=1500",
+                                           hostile::murl_path()};
+  const auto slow_stop = [&](const std::string& label) {
+    hostile::run_as_host(
+        hostile::hook_idle_command(home.path(), home.path(), R"({"session_id":"s"})", slowed),
+        label);
+  };
+  slow_stop("the first Stop");
+  CHECK_MSG(home.exists(".murl-perch-index"), "the first Stop kept no progress");
+  CHECK_EQ(home.version_change_rows("old"), 0, "notices after the first Stop");
+  home.add_perch("a-new", test_support::perch_record("s"));
+  int stops = 1;
+  while (stops < kStopsAllowed &&
+         home.version_change_rows("a-new") + home.version_change_rows("old") == 0) {
+    slow_stop("Stop " + std::to_string(++stops));
+  }
+  CHECK_EQ(home.version_change_rows("a-new"), 1, "notices in the perch made between the Stops");
+  CHECK_EQ(home.version_change_rows("old"), 0, "notices in the older claimant");
 }
 
 // In a home no Stop can write in, the delivery cannot be recorded: status foretells that nothing

@@ -34,11 +34,16 @@ std::optional<std::filesystem::path> index_file(const Home& home, std::string_vi
 }
 
 // What the one owner entry holds: "+" when the perch's instance ran when it was chosen, else "-",
-// then the perch's name; or none.
+// then the perch's name; or none. The stamp of murlery that a "-" entry holds with the name,
+// before a slash, is checked to be murlery's now.
 std::optional<std::string> index_entry(const Home& home) {
   const auto path = index_file(home);
   if (!path) return std::nullopt;
-  return home.read(std::filesystem::relative(*path, home.path()).string());
+  auto text = home.read(std::filesystem::relative(*path, home.path()).string());
+  if (!text || !text->starts_with('-')) return text;
+  const auto slash = text->find('/');
+  CHECK_EQ(text->substr(1, slash - 1), murl::listing_stamp(home.path()), "the entry's stamp");
+  return "-" + text->substr(slash + 1);
 }
 
 // A pid that no process has: above the largest the kernel gives.
@@ -132,7 +137,8 @@ CASERUN_CASE("perch_index::a_scan_goes_on_from_where_the_last_one_stopped") {
     long end = 0;
     while (const dirent* entry = ::readdir(listing)) end = entry->d_off;
     ::closedir(listing);
-    std::string fields = std::string("s") + '\0' + std::to_string(end) + '\0' + "7" + '\0';
+    std::string fields = std::string("s") + '\0' + murl::listing_stamp(home.path()) + '\0' +
+                         std::to_string(end) + '\0' + "7" + '\0';
     if (!row.claimant.empty()) fields.append(row.claimant).append(1, '\0');
     std::string text = std::to_string(fields.size()) + '\0' + fields;
     text.resize(text.size() - row.torn);
@@ -169,8 +175,9 @@ CASERUN_CASE("perch_index::drops_entries_whose_perch_is_gone") {
   std::multiset<std::string> remembered;
   for (const auto& entry :
        std::filesystem::directory_iterator(murl::perch_index_path(home.path()))) {
-    remembered.insert(
-        home.read(std::filesystem::relative(entry.path(), home.path()).string()).value_or(""));
+    const auto text =
+        home.read(std::filesystem::relative(entry.path(), home.path()).string()).value_or("");
+    remembered.insert(text.substr(0, 1) + text.substr(text.find('/') + 1));
   }
   std::string left;
   for (const auto& perch : remembered) left += perch + " ";

@@ -50,7 +50,8 @@ CASERUN_CASE("status::says_how_far_the_search_has_got") {
   const auto progress =
       std::filesystem::directory_iterator(murl::perch_index_path(home.path()))->path();
   // Earlier Stops looked at 4,000 entries, to the start of the listing again.
-  const std::string fields = std::string("s") + '\0' + "0" + '\0' + "4000" + '\0';
+  const std::string fields = std::string("s") + '\0' + murl::listing_stamp(home.path()) + '\0' +
+                             "0" + '\0' + "4000" + '\0';
   home.write(std::filesystem::relative(progress, home.path()).string(),
              std::to_string(fields.size()) + '\0' + fields);
   const murl::StatusInputs inputs{.home = home.path(),
