@@ -46,9 +46,9 @@ class DeliveryModel {
                   const Seen& after, RunKind kind, const std::optional<Forecast>& forecast);
   void judge_remind(const Plan& plan, const std::string& version, const Seen& before,
                     const Seen& after, bool completed);
-  // The perch a pending delivery names was removed with the notice it may hold: the next Stop
-  // is certain the notice is not there and gives it again, as it must.
-  void recorded_perch_removed() { epoch_.announced = false; }
+  // The perch a pending delivery names was removed or its spool damaged, with the notice it may
+  // hold: no one can read that notice, and the next Stop gives it again, as it must.
+  void recorded_notice_lost() { epoch_.announced = false; }
   // The sentinel's write is owed a notice that has not been given.
   bool owes(const Plan& plan) const;
 

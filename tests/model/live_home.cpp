@@ -209,15 +209,20 @@ void LiveHome::move_out(const PerchPlan& perch) {
   fs::rename(directory_of(perch), away_.path() / perch.name);
 }
 
-void LiveHome::remove(const PerchPlan& perch) {
+void LiveHome::forget_recorded_notice(const PerchPlan& perch) {
   if (recorded_perch(home_.read(kRecord).value_or("")) == perch.name) {
-    model_.recorded_perch_removed();
+    model_.recorded_notice_lost();
   }
+}
+
+void LiveHome::remove(const PerchPlan& perch) {
+  forget_recorded_notice(perch);
   crash(perch);
   fs::remove_all(directory_of(perch));
 }
 
 void LiveHome::damage(const PerchPlan& perch) {
+  forget_recorded_notice(perch);
   const auto spool = directory_of(perch) / "spool.db";
   frozen_[perch.id] = notices_at(spool).value_or(0);
   // The header stays; the first page behind it is garbage, as a torn disk leaves it.

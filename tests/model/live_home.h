@@ -66,6 +66,8 @@ class LiveHome {
   Seen look(const Plan& plan) const;
   Forecast status(const Plan& plan, const std::string& session);
   std::string outside() const;
+  // Tells the model when `perch`, about to lose its spool, is the one a pending delivery names.
+  void forget_recorded_notice(const PerchPlan& perch);
   void write_record(const PerchPlan& perch, pid_t pid, const std::string& started) const;
 
   test_support::Home home_;
