@@ -2,15 +2,13 @@
 
 namespace model {
 
-std::vector<const PerchPlan*> Plan::in_place(Place place) const {
+std::vector<const PerchPlan*> Plan::visible() const {
   std::vector<const PerchPlan*> found;
   for (const auto& perch : perches) {
-    if (perch.place == place) found.push_back(&perch);
+    if (perch.place == Place::murlery) found.push_back(&perch);
   }
   return found;
 }
-
-std::vector<const PerchPlan*> Plan::visible() const { return in_place(Place::murlery); }
 
 std::string Plan::fresh_name(bool early) {
   // Byte order decides the owner among claimants: "e…" sorts before "p…", which sorts before "r…".

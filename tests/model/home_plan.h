@@ -42,7 +42,6 @@ struct Plan {
 
   // The perches in murlery, which murl can see.
   std::vector<const PerchPlan*> visible() const;
-  std::vector<const PerchPlan*> in_place(Place place) const;
   // A name no perch has had, sorting anywhere among the others.
   std::string fresh_name(bool early);
   // The owner of `session` by the home's rule: of the ready perches in murlery that record it, the

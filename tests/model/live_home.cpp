@@ -90,12 +90,6 @@ std::vector<std::string> runner_for(const Fault& fault) {
           "inject=" + fault.call + ":" + action};
 }
 
-std::string describe(const Fault& fault) {
-  if (fault.delay_us > 0) return "each " + fault.call + " slowed";
-  return (fault.error.empty() ? "killed at " : "failed with " + fault.error + " at ") + fault.call +
-         " #" + std::to_string(fault.when);
-}
-
 process::Command murl_command(const fs::path& home, const std::string& current,
                               const std::vector<std::string>& arguments,
                               const std::vector<std::string>& runner) {
@@ -157,6 +151,12 @@ std::string recorded_perch(const std::string& record) {
 }
 
 }  // namespace
+
+std::string describe(const Fault& fault) {
+  if (fault.delay_us > 0) return "each " + fault.call + " slowed";
+  return (fault.error.empty() ? "killed at " : "failed with " + fault.error + " at ") + fault.call +
+         " #" + std::to_string(fault.when);
+}
 
 LiveHome::LiveHome(const Plan& plan)
     : away_(caserun::require_ok(caserun::TempDir::create("murl-away-"))),

@@ -29,6 +29,9 @@ struct Fault {
   int delay_us = 0;
 };
 
+// "killed at rename #2", "failed with EIO at fsync #1", "each openat slowed".
+std::string describe(const Fault& fault);
+
 class LiveHome {
  public:
   explicit LiveHome(const Plan& plan);

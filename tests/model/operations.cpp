@@ -42,11 +42,7 @@ Fault any_fault(bool kill) {
   return fault;
 }
 
-std::ostream& operator<<(std::ostream& os, const Fault& fault) {
-  if (fault.delay_us > 0) return os << "each " << fault.call << " slowed";
-  return os << (fault.error.empty() ? "killed at " : "failed with " + fault.error + " at ")
-            << fault.call << " #" << fault.when;
-}
+std::ostream& operator<<(std::ostream& os, const Fault& fault) { return os << describe(fault); }
 
 // An operation on one perch, which must still be in `place` (any place but removed when none).
 struct PerchOperation : Operation {
