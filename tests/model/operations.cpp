@@ -44,7 +44,7 @@ Fault any_fault(bool kill) {
 
 std::ostream& operator<<(std::ostream& os, const Fault& fault) { return os << describe(fault); }
 
-// An operation on one perch, which must still be in `place` (any place but removed when none).
+// An operation on one perch, which must still be in murlery (and `allowed`) when it runs.
 struct PerchOperation : Operation {
   explicit PerchOperation(const Plan& plan) : id(any_perch(plan)) {}
   int id;
