@@ -19,6 +19,7 @@
 
 #include "caserun/check.h"
 #include "caserun/registry.h"
+#include "damaged_spool.h"
 #include "murl_run.h"
 #include "process/command.h"
 #include "read_only_directory.h"
@@ -44,18 +45,6 @@ std::string sentinel(const test_support::Home& home) {
   return hostile::snapshot(home.path() / hostile::kSentinelName);
 }
 
-// The header whole, the first page garbled: "database disk image is malformed" to every reader
-// and writer.
-void damage_spool(const test_support::Home& home, std::string_view perch) {
-  const auto spool = test_support::spool_path(home.path(), perch);
-  caserun::require_ok(caserun::require_ok(test_support::Spool::create(spool))
-                          .execute("CREATE TABLE messages (id INTEGER PRIMARY KEY, body TEXT)"));
-  const auto relative = fs::relative(spool, home.path()).string();
-  auto bytes = *home.read(relative);
-  for (std::size_t at = 100; at < 4096 && at < bytes.size(); ++at) bytes[at] = '\xa5';
-  home.write(relative, bytes);
-}
-
 // A spool that can never take a notice holds back no other session's: whichever session stops
 // first, the change reaches the first healthy perch to stop, once.
 CASERUN_CASE("hostile::a_damaged_spool_holds_back_no_other_session") {
@@ -69,7 +58,7 @@ CASERUN_CASE("hostile::a_damaged_spool_holds_back_no_other_session") {
     const test_support::Home home;
     home.add_perch("bad", test_support::perch_record("s-bad"));
     home.add_perch("good", test_support::perch_record("s-good"));
-    damage_spool(home, "bad");
+    hostile::damage_spool(home, "bad");
     home.write(hostile::kSentinelName, hostile::kOldSentinel);
     if (row.recorded_before) {
       home.write(".murl-delivery", std::string(kToken) + "\n1.10.9\n1.10.10\nbad");
@@ -110,14 +99,10 @@ CASERUN_CASE("hostile::version_remind_killed_anywhere_leaves_its_change_announce
     home.write(hostile::kSentinelName, hostile::kNewSentinel);
     home.write(".murl-delivery", std::string(kToken) + "\n1.10.9\n1.10.10\np");
 
-    process::Command remind("strace");
-    for (const auto& argument :
-         {std::string("-f"), std::string("-qq"), std::string("-o"), std::string("/dev/null"),
-          std::string("-e"), "trace=" + call, std::string("-e"),
-          "inject=" + call + ":signal=KILL:when=" + std::to_string(time), hostile::murl_path(),
-          std::string("version-remind"), std::string("1.10.9")}) {
-      remind.arg(argument);
-    }
+    auto killed = hostile::murl_killed_at(call, ":when=" + std::to_string(time));
+    process::Command remind(killed.front());
+    killed.insert(killed.end(), {"version-remind", "1.10.9"});
+    for (std::size_t i = 1; i < killed.size(); ++i) remind.arg(killed[i]);
     remind.env("QOB_HOME", home.path().string());
     (void)caserun::require_ok(remind.run(), label + ": version-remind");
     const bool reminded = sentinel(home) == file_snapshot(hostile::kOldSentinel);
@@ -125,20 +110,6 @@ CASERUN_CASE("hostile::version_remind_killed_anywhere_leaves_its_change_announce
     CHECK_EQ(home.version_change_rows("p"), reminded ? 2 : 1, label + ": notices");
     CHECK_EQ(sentinel(home), file_snapshot(hostile::kNewSentinel), label + ": the sentinel");
   }
-}
-
-// The built murl behind strace, killed at the `time`th call of `call`.
-std::vector<std::string> killed_at(const std::string& call, int time) {
-  return {"strace",
-          "-f",
-          "-qq",
-          "-o",
-          "/dev/null",
-          "-e",
-          "trace=" + call,
-          "-e",
-          "inject=" + call + ":signal=KILL:when=" + std::to_string(time),
-          hostile::murl_path()};
 }
 
 std::int64_t notices_under(const test_support::Home& home, const fs::path& directory) {
@@ -174,7 +145,7 @@ CASERUN_CASE("hostile::a_perch_renamed_or_moved_with_its_notice_gets_no_second")
     home.write(hostile::kSentinelName, hostile::kOldSentinel);
     (void)caserun::require_ok(
         hostile::hook_idle_command(home.path(), home.path(), R"({"session_id":"s0"})",
-                                   killed_at("rename", 2))
+                                   hostile::murl_killed_at("rename", ":when=2"))
             .run(),
         label + ": the Stop killed after its commit");
     CHECK_EQ(home.version_change_rows("p0"), 1, label + ": the notice committed in p0");

@@ -47,6 +47,19 @@ bool is_dynamically_linked(const std::filesystem::path& program) {
   return false;
 }
 
+std::vector<std::string> murl_killed_at(const std::string& call, std::string_view when) {
+  return {"strace",
+          "-f",
+          "-qq",
+          "-o",
+          "/dev/null",
+          "-e",
+          "trace=" + call,
+          "-e",
+          "inject=" + call + ":signal=KILL" + std::string(when),
+          murl_path()};
+}
+
 process::Command hook_idle_command(const std::filesystem::path& home,
                                    const std::filesystem::path& plugin_root, std::string payload,
                                    const std::vector<std::string>& murl) {

@@ -36,6 +36,10 @@ std::string murl_path();
 // trace murl's calls hold the static murl that users run.
 bool is_dynamically_linked(const std::filesystem::path& program);
 
+// The built murl behind strace, killed by SIGKILL where strace's inject= says: at `call`, and
+// `when` its `:when=` (e.g. ":when=2"), or empty for every call.
+std::vector<std::string> murl_killed_at(const std::string& call, std::string_view when);
+
 // `murl hook-idle` for `home` as a host starts it (test_support/idle_hook.h), announcing
 // kCurrentVersion with the changelog under `plugin_root`, with `payload` on standard input,
 // killed if it is still running after kHangBound. `murl`, when given, is the command line that

@@ -14,6 +14,7 @@
 
 #include "caserun/check.h"
 #include "caserun/registry.h"
+#include "damaged_spool.h"
 #include "murl_run.h"
 #include "test_support/fixture_changelog.h"
 #include "test_support/home_fixture.h"
@@ -40,17 +41,6 @@ struct Row {
 void older(const test_support::Home& home) {
   home.add_perch("owner", test_support::perch_record("s"));
   home.write(hostile::kSentinelName, hostile::kOldSentinel);
-}
-
-// A spool whose header is whole and whose first page is garbled: "database disk image is
-// malformed" to every reader and writer.
-void damage_spool(const test_support::Home& home, std::string_view perch) {
-  const auto spool = test_support::spool_path(home.path(), perch);
-  caserun::require_ok(caserun::require_ok(test_support::Spool::create(spool))
-                          .execute("CREATE TABLE messages (id INTEGER PRIMARY KEY, body TEXT)"));
-  auto bytes = *home.read(fs::relative(spool, home.path()).string());
-  for (std::size_t at = 100; at < 4096 && at < bytes.size(); ++at) bytes[at] = '\xa5';
-  home.write(fs::relative(spool, home.path()).string(), bytes);
 }
 
 // A spool whose table of keys holds the token of the delivery the rows record.
@@ -315,7 +305,7 @@ const std::vector<Row>& rows() {
        [](const test_support::Home& home) {
          older(home);
          home.add_perch("other", test_support::perch_record("t"));
-         damage_spool(home, "other");
+         hostile::damage_spool(home, "other");
          home.write(".murl-delivery", std::string(kToken) + "\n1.10.9\n1.10.10\nother");
        },
        {},
@@ -365,7 +355,7 @@ const std::vector<Row>& rows() {
       {"the session's spool is damaged",
        [](const test_support::Home& home) {
          older(home);
-         damage_spool(home, "owner");
+         hostile::damage_spool(home, "owner");
        },
        {},
        "nothing",

@@ -97,17 +97,7 @@ test_support::Home home_for(const FaultyRun& run) {
   auto home = pending_home();
   if (const auto at = run.a_killed_at; !at.empty()) {
     const auto call = std::string(at.substr(0, at.find(':')));
-    const std::vector<std::string> killer = {
-        "strace",
-        "-f",
-        "-qq",
-        "-o",
-        "/dev/null",
-        "-e",
-        "trace=" + call,
-        "-e",
-        "inject=" + call + ":signal=KILL" + std::string(at.substr(at.find(':'))),
-        hostile::murl_path()};
+    const auto killer = hostile::murl_killed_at(call, at.substr(at.find(':')));
     const auto killed = caserun::require_ok(
         hostile::hook_idle_command(home.path(), home.path(), R"({"session_id":"a"})", killer).run(),
         "strace");
