@@ -258,7 +258,8 @@ std::string current_version_text(const CurrentVersion& current) {
            json_quoted(*current.rejected_override) + " " +
            why_not_semver(*current.rejected_override) + ")";
   }
-  return current.version.text + " (murl's own; QOB_OVERRIDE_PKG_VERSION is unset)";
+  return current.version.text + " (murl's own; QOB_OVERRIDE_PKG_VERSION is " +
+         (current.empty_override ? "empty" : "unset") + ")";
 }
 
 std::string sentinel_text_line(const StatusReport& report) {

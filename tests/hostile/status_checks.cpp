@@ -195,6 +195,13 @@ const std::vector<Row>& rows() {
        "names",
        "s",
        "1.10.10\n"},
+      {"empty override",
+       older,
+       {"current version: 0.1.0 (murl's own; QOB_OVERRIDE_PKG_VERSION is empty)"},
+       "downgrade",
+       "names",
+       "s",
+       ""},
       {"delivery in progress",
        [](const test_support::Home& home) {
          older(home);
