@@ -139,11 +139,14 @@ int run_hook_idle(const Deadline& deadline) {
 
 // Exit 1 when the home cannot be read; a report with what could not be read otherwise.
 int run_status(const CommandLine& command_line, const Deadline& deadline) {
-  const auto home = env_path("QOB_HOME");
-  if (!home) {
-    diagnose("status", "QOB_HOME is not set: there is no home to look at");
+  // Without a report --json still prints an object, so that a script reads why.
+  const auto cannot_report = [&](const std::string& why) {
+    diagnose("status", why);
+    if (command_line.json) (void)print_report("status", status_error_json(why));
     return 1;
-  }
+  };
+  const auto home = env_path("QOB_HOME");
+  if (!home) return cannot_report("QOB_HOME is not set: there is no home to look at");
   const StatusInputs inputs{
       .home = *home,
       .plugin_root = env_path("CLAUDE_PLUGIN_ROOT"),
@@ -152,10 +155,7 @@ int run_status(const CommandLine& command_line, const Deadline& deadline) {
       .session_id = command_line.session,
   };
   const auto report = inspect_status(inputs, deadline);
-  if (!report) {
-    diagnose("status", report.error());
-    return 1;
-  }
+  if (!report) return cannot_report(report.error());
   return print_report("status", command_line.json ? status_json(*report) : status_text(*report));
 }
 
