@@ -1,6 +1,7 @@
 #include "murl/status.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
