@@ -19,6 +19,10 @@ endfunction()
 
 list_cases(all_cases)
 list_cases(ignored_cases --ignored)
+# Every executable registered holds cases: one that lists none has a runner that selects none.
+if(NOT all_cases)
+  message(FATAL_ERROR "${EXECUTABLE} --list listed no case")
+endif()
 
 # The variables come as one list, its separators escaped on the way through the build command.
 # CTest takes them as one quoted list, in which a backslash, a quote and a dollar are escaped.
@@ -31,12 +35,16 @@ foreach(variable IN LISTS environment)
   list(APPEND environment_list "${variable}")
 endforeach()
 
+# A registration passes only when its one case ran and passed: a run of no case fails through
+# --no-tests=fail, and one of more cases than one through its opening line.
 set(content "")
 foreach(name IN LISTS all_cases)
   set(test "${PREFIX}${name}")
   string(APPEND content
-    "add_test([==[${test}]==] [==[${EXECUTABLE}]==] --exact [==[${name}]==] --include-ignored)\n"
-    "set_tests_properties([==[${test}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==]")
+    "add_test([==[${test}]==] [==[${EXECUTABLE}]==] --exact [==[${name}]==] --include-ignored "
+    "--no-tests=fail)\n"
+    "set_tests_properties([==[${test}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==]"
+    " FAIL_REGULAR_EXPRESSION [==[running ([02-9]|[1-9][0-9]+) tests]==]")
   if(environment_list)
     string(APPEND content " ENVIRONMENT \"${environment_list}\"")
   endif()

@@ -1,6 +1,7 @@
 # The case runner: registry, command line, worker threads, output capture, failure reports.
 add_library(caserun STATIC
   src/caserun/capture.cpp
+  src/caserun/case_clock.cpp
   src/caserun/check.cpp
   src/caserun/colour.cpp
   src/caserun/interruption_handler.cpp
@@ -8,8 +9,10 @@ add_library(caserun STATIC
   src/caserun/junit_reporter.cpp
   src/caserun/options.cpp
   src/caserun/output.cpp
+  src/caserun/owned_temp_dirs.cpp
   src/caserun/pretty_reporter.cpp
   src/caserun/registry.cpp
+  src/caserun/remove_tree.cpp
   src/caserun/reporter.cpp
   src/caserun/run_case.cpp
   src/caserun/runner.cpp

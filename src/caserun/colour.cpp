@@ -26,7 +26,8 @@ std::string coloured(std::string_view text, Colour colour) {
   return dressed;
 }
 
-bool wants_colour(ColorChoice choice, bool output_is_terminal, const char* no_color) {
+bool wants_colour(ColorChoice choice, bool output_is_terminal, const char* no_color,
+                  const char* term) {
   switch (choice) {
     case ColorChoice::always:
       return true;
@@ -36,7 +37,8 @@ bool wants_colour(ColorChoice choice, bool output_is_terminal, const char* no_co
       break;
   }
   const bool colour_refused = no_color != nullptr && *no_color != '\0';
-  return output_is_terminal && !colour_refused;
+  const bool colour_terminal = term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
+  return output_is_terminal && colour_terminal && !colour_refused;
 }
 
 }  // namespace caserun

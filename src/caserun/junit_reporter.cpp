@@ -2,9 +2,9 @@
 //
 //   <testsuites><testsuite name="..." tests="2" failures="1" skipped="0" ...>
 //     <properties><property name="shuffle_seed" value="S"/></properties>   (when shuffled)
-//     <testcase classname="unit" name="semver::orders" time="0.000102"/>  (<system-out> under
+//     <testcase classname="unit" name="semver::orders" time="0.001"/>  (<system-out> under
 //                                                                          --show-output)
-//     <testcase classname="unit" name="semver::parses" time="0.000093">
+//     <testcase classname="unit" name="semver::parses" time="0.000">
 //       <failure message="..." type="assert"/><system-out>...</system-out></testcase>
 //   </testsuite></testsuites>
 #include <optional>
@@ -18,6 +18,9 @@ namespace caserun {
 namespace {
 
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+// The xunit schema readers validate against allows at most three digits after the point.
+constexpr int kTimeDecimals = 3;
 
 // Characters XML 1.0 cannot carry at all, not even as references.
 bool allowed_in_xml(char32_t code_point) {
@@ -77,7 +80,8 @@ std::string testcase(const CaseResult& result, bool show_output) {
   std::string element =
       "    <testcase" +
       attribute("classname", result.kind == Kind::integration_check ? "integration" : "unit") +
-      attribute("name", result.name) + attribute("time", fixed_decimals(result.seconds, 6));
+      attribute("name", result.name) +
+      attribute("time", fixed_decimals(result.seconds, kTimeDecimals));
   switch (result.verdict) {
     case Verdict::passed:
       if (!show_output || result.output.empty()) return element + "/>\n";
@@ -111,7 +115,7 @@ class JunitReporter : public Reporter {
                 attribute("tests", std::to_string(results.size())) + attribute("errors", "0") +
                 attribute("failures", std::to_string(summary.failed)) +
                 attribute("skipped", std::to_string(summary.ignored)) +
-                attribute("time", fixed_decimals(summary.seconds, 6)) + ">\n";
+                attribute("time", fixed_decimals(summary.seconds, kTimeDecimals)) + ">\n";
     // The seed replays the order with --shuffle-seed.
     if (shuffle_seed_) {
       document += "    <properties><property" + attribute("name", "shuffle_seed") +

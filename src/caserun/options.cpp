@@ -33,6 +33,12 @@ support::Result<ColorChoice> parse_color(std::string_view text) {
   return support::Error{"--color must be auto, always or never, got '" + std::string(text) + "'"};
 }
 
+support::Result<NoTests> parse_no_tests(std::string_view text) {
+  if (text == "pass") return NoTests::pass;
+  if (text == "fail") return NoTests::fail;
+  return support::Error{"--no-tests must be pass or fail, got '" + std::string(text) + "'"};
+}
+
 support::Result<Format> parse_format(std::string_view text) {
   if (text == "pretty") return Format::pretty;
   if (text == "terse") return Format::terse;
@@ -77,12 +83,10 @@ class OptionReader {
     if (bool* flag = find_flag(name)) {
       if (attached) return support::Error{"option '" + std::string(name) + "' takes no value"};
       *flag = true;
-      // Of --quiet and --format, the later one says what the report looks like.
-      if (flag == &quiet_) options_.format = Format::terse;
       return {};
     }
     if (name == "--skip" || name == "--test-threads" || name == "--format" || name == "--color" ||
-        name == "--shuffle-seed" || name == "-Z") {
+        name == "--shuffle-seed" || name == "--no-tests" || name == "-Z") {
       auto value = take_value(name, attached);
       if (!value) return value.error_value();
       return apply_value(name, *value);
@@ -93,7 +97,7 @@ class OptionReader {
   bool* find_flag(std::string_view name) {
     if (name == "--exact") return &options_.exact;
     if (name == "--list") return &options_.list;
-    if (name == "--nocapture") return &options_.nocapture;
+    if (name == "--nocapture" || name == "--no-capture") return &options_.nocapture;
     if (name == "--help" || name == "-h") return &options_.help;
     if (name == "--ignored") return &ignored_;
     if (name == "--include-ignored") return &include_ignored_;
@@ -137,6 +141,12 @@ class OptionReader {
       options_.shuffle = true;
       return {};
     }
+    if (name == "--no-tests") {
+      auto no_tests = parse_no_tests(value);
+      if (!no_tests) return no_tests.error_value();
+      options_.no_tests = *no_tests;
+      return {};
+    }
     if (name == "-Z") {
       // Tools pass it before the options the Rust harness holds unstable (--format json); here
       // those are stable, so it asks for nothing.
@@ -145,7 +155,7 @@ class OptionReader {
     }
     auto format = parse_format(value);
     if (!format) return format.error_value();
-    options_.format = *format;
+    format_ = *format;
     return {};
   }
 
@@ -155,10 +165,11 @@ class OptionReader {
     }
     if (ignored_) options_.ignored = IgnoredCases::only;
     if (include_ignored_) options_.ignored = IgnoredCases::include;
-    if (options_.list && (options_.format == Format::json || options_.format == Format::junit)) {
-      return support::Error{"--list has no " +
-                            std::string(options_.format == Format::json ? "json" : "junit") +
-                            " format; list with --format pretty or terse"};
+    // A format asked for by name is kept whatever -q says and wherever it stands: a reader of
+    // json or junit cannot read terse text.
+    options_.format = format_.value_or(quiet_ ? Format::terse : Format::pretty);
+    if (options_.list && options_.format == Format::junit) {
+      return support::Error{"--list has no junit format; list with --format pretty, terse or json"};
     }
     return std::move(options_);
   }
@@ -169,6 +180,7 @@ class OptionReader {
   bool ignored_ = false;
   bool include_ignored_ = false;
   bool quiet_ = false;
+  std::optional<Format> format_;
 };
 
 }  // namespace
@@ -188,24 +200,30 @@ Runs the cases whose names contain any FILTER (every case when there is none).
 Options:
   --exact               FILTERs and --skip values match whole names only
   --skip FILTER         leave out the cases that match FILTER (may be repeated)
-  --list                list the selected cases instead of running them (pretty or terse)
+  --list                list the selected cases instead of running them (pretty, terse or
+                        json)
   --ignored             run only the cases marked ignored
   --include-ignored     run the cases marked ignored as well
   --test-threads N      run N cases at a time (default: one per CPU)
-  --nocapture           let what the cases write through at once
+  --nocapture           let what the cases write through at once (also --no-capture)
   --format FORMAT       pretty (the default), terse, json or junit
-  -q, --quiet           the same as --format terse (the later of the two wins)
-  --color WHEN          colour the verdicts of the pretty format: auto (the default: on a
-                        terminal, unless NO_COLOR is set), always or never
+  -q, --quiet           the terse format, unless --format names one
+  --color WHEN          colour the verdicts of the pretty and terse formats: auto (the
+                        default: on a terminal with colours, unless NO_COLOR is set), always
+                        or never
   --show-output         after the run, show the captured output of the cases that passed
-  --report-time         end each result line of the pretty format with the case's time
+  --report-time         show each case's time: at the end of its pretty result line, in its
+                        json event
   --shuffle             run the cases in a random order; the report names its seed
   --shuffle-seed SEED   run the cases in the order SEED gives (implies --shuffle)
+  --no-tests WHAT       what a run that runs no case ends with: pass (the default) or fail,
+                        with exit status 4
   -Z unstable-options   accepted for tools that pass it, and ignored
   -h, --help            show this help
 
 Exit status: 0 when every selected case passed, 101 when one failed, 2 on a bad command line,
-1 when the report could not be written to standard output.
+1 when the report could not be written to standard output, 4 when no case ran under
+--no-tests fail.
 )";
 }
 

@@ -20,6 +20,9 @@ enum class ColorChoice { automatic, always, never };
 // What happens to cases marked ignored: reported and not run, run alone, or run with the rest.
 enum class IgnoredCases { skip, only, include };
 
+// What a run that ran no case ends with (--no-tests, as nextest names it): success, or an error.
+enum class NoTests { pass, fail };
+
 struct Options {
   std::vector<std::string> filters;
   std::vector<std::string> skips;
@@ -35,6 +38,7 @@ struct Options {
   bool report_time = false;
   bool shuffle = false;
   std::optional<std::uint64_t> shuffle_seed;  // --shuffle-seed, which implies shuffle
+  NoTests no_tests = NoTests::pass;
 };
 
 // Reads the arguments after the program name. Values come as "--option value" or

@@ -9,7 +9,6 @@
 // the verdict words.
 #include <string>
 
-#include "caserun/colour.h"
 #include "caserun/output.h"
 #include "caserun/reporter.h"
 #include "caserun/text_report.h"
@@ -29,18 +28,6 @@ std::string_view verdict_word(Verdict verdict) {
   return "ignored";
 }
 
-Colour verdict_colour(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::passed:
-      return Colour::green;
-    case Verdict::failed:
-      return Colour::red;
-    case Verdict::ignored:
-      break;
-  }
-  return Colour::yellow;
-}
-
 class PrettyReporter : public Reporter {
  public:
   explicit PrettyReporter(const ReportStyle& style) : style_(style) {}
@@ -56,8 +43,7 @@ class PrettyReporter : public Reporter {
   void case_finished(const CaseResult& result) override {
     const std::string_view word = verdict_word(result.verdict);
     std::string line =
-        "test " + std::string(result.name) + " ... " +
-        (style_.colour ? coloured(word, verdict_colour(result.verdict)) : std::string(word));
+        "test " + std::string(result.name) + " ... " + dressed(word, result.verdict, style_.colour);
     // An ignored case did not run, so it has no time to show.
     if (style_.report_time && result.verdict != Verdict::ignored) {
       line += " <" + fixed_decimals(result.seconds, 3) + "s>";
@@ -68,8 +54,8 @@ class PrettyReporter : public Reporter {
   void suite_finished(std::span<const CaseResult> results, const Summary& summary) override {
     const std::string successes =
         style_.show_output ? successes_section(results, style_.terminal) : "";
-    write_console(Console::standard_output,
-                  successes + failures_section(results, style_.terminal) + result_line(summary));
+    write_console(Console::standard_output, successes + failures_section(results, style_.terminal) +
+                                                result_line(summary, style_.colour));
   }
 
  private:

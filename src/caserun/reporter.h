@@ -53,10 +53,11 @@ std::string fixed_decimals(double value, int digits_after_point);
 
 // What the formats add to their report when asked.
 struct ReportStyle {
-  bool colour = false;  // pretty: verdict words in colour (colour.h)
+  bool colour = false;  // pretty, terse: verdicts and the result word in colour (colour.h)
   // pretty, terse: the passed cases' captured output after the run; json, junit: with each case
   bool show_output = false;
-  bool report_time = false;  // pretty: each result line ends with the case's time
+  bool report_time =
+      false;  // pretty: each result line ends with the case's time; json: in its event
   // pretty, terse: standard output is a terminal, where what cases wrote is shown escaped
   bool terminal = false;
 };
@@ -84,5 +85,8 @@ std::unique_ptr<Reporter> make_terse_reporter(const ReportStyle& style);
 std::unique_ptr<Reporter> make_json_reporter(const ReportStyle& style);
 std::unique_ptr<Reporter> make_junit_reporter(std::string_view suite_name,
                                               const ReportStyle& style);
+
+// --list --format json: the discovery events, one line each, of these cases.
+std::string json_listing(std::span<const Case> cases);
 
 }  // namespace caserun

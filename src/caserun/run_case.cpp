@@ -1,10 +1,10 @@
 #include "caserun/run_case.h"
 
-#include <chrono>
 #include <exception>
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "caserun/check.h"
 #include "caserun/output.h"
@@ -37,9 +37,9 @@ std::optional<std::string> call(const Case& entry) {
 
 }  // namespace
 
-CaseResult run_case(const Case& entry, CaseOutput::Mode mode) {
+CaseResult run_case(const Case& entry, CaseOutput::Mode mode, CaseClock::Changed changed) {
   CaseResult result{.name = entry.name, .kind = entry.kind};
-  const auto start = std::chrono::steady_clock::now();
+  const CaseClock clock(std::move(changed));
   std::optional<std::string> failure;
   {
     const CaseOutput output(mode);
@@ -48,7 +48,7 @@ CaseResult run_case(const Case& entry, CaseOutput::Mode mode) {
     if (failure && !entry.should_fail && !output.note().empty()) err() << output.note() << '\n';
     result.output = output.captured();
   }
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.seconds = clock.seconds();
 
   if (entry.should_fail) {
     result.verdict = failure ? Verdict::passed : Verdict::failed;

@@ -36,6 +36,7 @@ constexpr int kCasesFailed = 101;
 constexpr int kBadCommandLine = 2;
 constexpr int kReportNotWritten = 1;
 constexpr int kCannotRun = 1;
+constexpr int kNoCaseRan = 4;  // as nextest's --no-tests=fail
 
 std::string program_name(std::span<const char* const> argv) {
   if (argv.empty() || argv.front() == nullptr) return "caserun";
@@ -45,6 +46,7 @@ std::string program_name(std::span<const char* const> argv) {
 // The terse listing is read line by line by programs (nextest among them), which take every line
 // for a case, so it has no closing count.
 std::string listing(std::span<const Case> selected, Format format) {
+  if (format == Format::json) return json_listing(selected);
   std::string text;
   for (const Case& entry : selected) text += std::string(entry.name) + ": test\n";
   if (format == Format::terse) return text;
@@ -53,17 +55,20 @@ std::string listing(std::span<const Case> selected, Format format) {
          ", 0 benchmarks\n";
 }
 
-unsigned thread_count(const Options& options) {
-  if (options.test_threads) return *options.test_threads;
-  return default_thread_count();
+// No more threads than cases can do work at once: a thread more would only wait, and take from a
+// process limit (a container's pids.max) what the cases' own processes need.
+unsigned thread_count(const Options& options, const RunnerSettings& settings) {
+  const unsigned asked = options.test_threads.value_or(default_thread_count());
+  return settings.cases_at_once ? std::min(asked, *settings.cases_at_once) : asked;
 }
 
 ReportStyle report_style(const Options& options) {
   const bool terminal = isatty(STDOUT_FILENO) == 1;
-  return ReportStyle{.colour = wants_colour(options.color, terminal, std::getenv("NO_COLOR")),
-                     .show_output = options.show_output,
-                     .report_time = options.report_time,
-                     .terminal = terminal};
+  return ReportStyle{
+      .colour = wants_colour(options.color, terminal, std::getenv("NO_COLOR"), std::getenv("TERM")),
+      .show_output = options.show_output,
+      .report_time = options.report_time,
+      .terminal = terminal};
 }
 
 using Clock = std::chrono::steady_clock;
@@ -101,6 +106,21 @@ void report_start(Execution& execution, std::string_view name) {
   const std::scoped_lock lock(execution.running_mutex);
   execution.running.push_back(
       {.name = name, .notice_due = Clock::now() + execution.long_running_notice});
+}
+
+// The case's own work started at `start` (case_clock.h): its notice is due a notice's time later.
+// While it waits for its turn (no start), none is due.
+void restart_notice(Execution& execution, std::string_view name,
+                    std::optional<Clock::time_point> start) {
+  {
+    const std::scoped_lock lock(execution.running_mutex);
+    for (RunningCase& running : execution.running) {
+      if (running.name != name) continue;
+      running.notice_due =
+          start ? *start + execution.long_running_notice : Clock::time_point::max();
+    }
+  }
+  execution.running_changed.notify_one();
 }
 
 // The case is no longer running; it counts as finished for the watcher.
@@ -141,7 +161,10 @@ void work(Execution& execution) {
     bool finished = false;
     try {
       report_start(execution, entry.name);
-      CaseResult result = run_case(entry, execution.mode);
+      CaseResult result = run_case(entry, execution.mode,
+                                   [&execution, &entry](std::optional<Clock::time_point> start) {
+                                     restart_notice(execution, entry.name, start);
+                                   });
       // The case leaves the running list before its result is reported, so a notice about it
       // never follows its result.
       mark_finished(execution, entry.name);
@@ -246,7 +269,7 @@ Summary execute(const Selection& selection, const Options& options,
 
   {
     const std::size_t wanted =
-        std::min<std::size_t>(thread_count(options), execution.runnable.size());
+        std::min<std::size_t>(thread_count(options, settings), execution.runnable.size());
     std::vector<std::jthread> threads = start_workers(execution, wanted, program);
     // Without a worker the main thread runs the cases itself, and nothing watches them.
     if (threads.empty()) work(execution);
@@ -305,6 +328,12 @@ int run_with_options(std::span<const Case> cases, std::string_view program, cons
                       handler.error() + "; a signal ends the run without cleaning up\n");
   }
   const Summary summary = execute(selection, options, shuffle_seed, settings, program, *reporter);
+  // Counted from what ran, not from what was selected: a run whose selection went wrong fails too.
+  if (options.no_tests == NoTests::fail && summary.passed + summary.failed == 0) {
+    write_console(Console::standard_error,
+                  std::string(program) + ": no case ran (--no-tests fail)\n");
+    return kNoCaseRan;
+  }
   return summary.failed == 0 ? 0 : kCasesFailed;
 }
 

@@ -1,6 +1,8 @@
 #include "caserun/temp_dir.h"
 
+#include <fcntl.h>
 #include <stdlib.h>  // mkdtemp
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <thread>
 
 #include "caserun/output.h"
+#include "caserun/remove_tree.h"
 #include "support/system_error.h"
 
 namespace caserun {
@@ -20,9 +23,10 @@ namespace {
 constexpr int kRemovalTries = 500;
 constexpr auto kRemovalPause = std::chrono::milliseconds(10);
 
-// TMPDIR, as POSIX has it, and the other names the C++ library reads; a variable that is empty
-// is no setting, as `TMPDIR= command` in a shell means to give. The directory is not looked at
-// here: mkdtemp's error names it.
+}  // namespace
+
+// A variable that is empty is no setting, as `TMPDIR= command` in a shell means to give. The
+// directory is not looked at here: mkdtemp's error names it.
 std::filesystem::path temporary_files_directory() {
   for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
     const char* value = std::getenv(name);
@@ -30,8 +34,6 @@ std::filesystem::path temporary_files_directory() {
   }
   return "/tmp";
 }
-
-}  // namespace
 
 support::Result<TempDir> TempDir::create(std::string_view prefix) {
   const std::filesystem::path base = temporary_files_directory();
@@ -45,22 +47,30 @@ support::Result<TempDir> TempDir::create(std::string_view prefix) {
   if (mkdtemp(path.data()) == nullptr) {
     return support::system_error("create", pattern, errno);
   }
-  return TempDir(std::filesystem::path(path), held);
+  // Held open until the directory is removed, so that removing it needs no descriptor more than
+  // it had: a run short of descriptors fails to make a directory, never to remove one.
+  support::UniqueFd directory(
+      ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!directory.valid()) {
+    const int error = errno;
+    ::rmdir(path.c_str());
+    return support::system_error("open", path, error);
+  }
+  return TempDir(std::filesystem::path(path), std::move(directory), held);
 }
 
-TempDir::TempDir(std::filesystem::path path, const support::interruption::Hold& held)
-    : path_(std::move(path)) {
+TempDir::TempDir(std::filesystem::path path, support::UniqueFd directory,
+                 const support::interruption::Hold& held)
+    : path_(std::move(path)), directory_(std::move(directory)) {
   undo_ = support::interruption::Undo(
       support::interruption::Stage::directories,
-      [path = path_] {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-      },
-      held);
+      [path = path_] { static_cast<void>(remove_tree(path)); }, held);
 }
 
 TempDir::TempDir(TempDir&& other) noexcept
-    : path_(std::move(other.path_)), undo_(std::move(other.undo_)) {
+    : path_(std::move(other.path_)),
+      directory_(std::move(other.directory_)),
+      undo_(std::move(other.undo_)) {
   other.path_.clear();
 }
 
@@ -68,6 +78,7 @@ TempDir& TempDir::operator=(TempDir&& other) noexcept {
   if (this != &other) {
     TempDir discarded(std::move(*this));
     path_ = std::move(other.path_);
+    directory_ = std::move(other.directory_);
     undo_ = std::move(other.undo_);
     other.path_.clear();
   }
@@ -84,7 +95,7 @@ TempDir::~TempDir() {
   bool removed = false;
   for (int tries = 0; !removed && tries < kRemovalTries; ++tries) {
     try {
-      std::filesystem::remove_all(path_, error);
+      error = remove_tree(path_, std::move(directory_));
       removed = true;
     } catch (const std::bad_alloc&) {
       std::this_thread::sleep_for(kRemovalPause);

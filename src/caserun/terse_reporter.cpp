@@ -1,4 +1,5 @@
-// One character per finished case, '.' passed, 'F' failed, 'i' ignored, then (under
+// One character per finished case, '.' passed, 'F' failed, 'i' ignored (coloured as the pretty
+// format's verdict words under --color), then (under
 // --show-output) the successes section, the failures section and the result line:
 //
 //   running 3 tests
@@ -25,7 +26,7 @@ std::string_view verdict_mark(Verdict verdict) {
 class TerseReporter : public Reporter {
  public:
   explicit TerseReporter(const ReportStyle& style)
-      : show_output_(style.show_output), terminal_(style.terminal) {}
+      : show_output_(style.show_output), colour_(style.colour), terminal_(style.terminal) {}
 
   void suite_started(std::size_t case_count, std::optional<std::uint64_t> shuffle_seed) override {
     write_console(Console::standard_output, running_line(case_count, shuffle_seed) + "\n");
@@ -38,18 +39,22 @@ class TerseReporter : public Reporter {
   }
 
   void case_finished(const CaseResult& result) override {
-    write_console(Console::standard_output, verdict_mark(result.verdict));
+    write_console(Console::standard_output,
+                  dressed(verdict_mark(result.verdict), result.verdict, colour_));
     marks_on_line_ = true;
   }
 
   void suite_finished(std::span<const CaseResult> results, const Summary& summary) override {
     const std::string successes = show_output_ ? successes_section(results, terminal_) : "";
+    // The marks' line is ended by what follows: each section and the result line start with a
+    // line end of their own.
     write_console(Console::standard_output,
-                  "\n" + successes + failures_section(results, terminal_) + result_line(summary));
+                  successes + failures_section(results, terminal_) + result_line(summary, colour_));
   }
 
  private:
   bool show_output_;
+  bool colour_;
   bool terminal_;
   bool marks_on_line_ = false;
 };

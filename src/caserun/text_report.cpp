@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "caserun/check.h"
+#include "caserun/colour.h"
 #include "caserun/reporter.h"
 #include "caserun/utf8.h"
 
@@ -89,9 +90,24 @@ std::string long_running_line(std::string_view name) {
   return "test " + std::string(name) + " has been running for over 60 seconds\n";
 }
 
-std::string result_line(const Summary& summary) {
-  return std::string("\ntest result: ") + (summary.failed == 0 ? "ok" : "FAILED") + ". " +
-         std::to_string(summary.passed) + " passed; " + std::to_string(summary.failed) +
+std::string dressed(std::string_view text, Verdict verdict, bool colour) {
+  if (!colour) return std::string(text);
+  switch (verdict) {
+    case Verdict::passed:
+      return coloured(text, Colour::green);
+    case Verdict::failed:
+      return coloured(text, Colour::red);
+    case Verdict::ignored:
+      break;
+  }
+  return coloured(text, Colour::yellow);
+}
+
+std::string result_line(const Summary& summary, bool colour) {
+  const bool passed = summary.failed == 0;
+  return "\ntest result: " +
+         dressed(passed ? "ok" : "FAILED", passed ? Verdict::passed : Verdict::failed, colour) +
+         ". " + std::to_string(summary.passed) + " passed; " + std::to_string(summary.failed) +
          " failed; " + std::to_string(summary.ignored) + " ignored; 0 measured; " +
          std::to_string(summary.filtered_out) + " filtered out; finished in " +
          fixed_decimals(summary.seconds, 2) + "s\n\n";

@@ -38,7 +38,11 @@ std::string terminal_safe(std::string_view text);
 std::string long_running_line(std::string_view name);
 
 // "\ntest result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in
-// 0.01s\n\n", with FAILED for ok when a case failed.
-std::string result_line(const Summary& summary);
+// 0.01s\n\n", with FAILED for ok when a case failed; with `colour`, the word ok or FAILED in the
+// colour of its verdict.
+std::string result_line(const Summary& summary, bool colour);
+
+// `text` in the colour of `verdict` (colour.h) when `colour` holds, else as it is.
+std::string dressed(std::string_view text, Verdict verdict, bool colour);
 
 }  // namespace caserun

@@ -68,8 +68,11 @@ struct Launch {
   // sees, does not leave it running; a parent already gone by then would never send the signal.
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(launch, errno);
   if (::getppid() != launch.parent) ::_exit(127);
-  // A group of its own, so that the child and everything it starts can be ended together.
-  if (::setpgid(0, 0) != 0) fail(launch, errno);
+  // A session of its own, and so a group of its own: the child and everything it starts can be
+  // ended together, and it has no controlling terminal. On this process's terminal, in a group
+  // in the background, reading it would stop the child (SIGTTIN) and the run with it; now
+  // opening /dev/tty fails (ENXIO) and the child says so.
+  if (::setsid() == -1) fail(launch, errno);
   // The parent ignores SIGPIPE and its threads may block signals; exec would keep both.
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;

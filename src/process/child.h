@@ -1,5 +1,5 @@
 // Child: a started child process whose three standard streams are pipes to this process, leading
-// a process group of its own.
+// a session and a process group of its own, without a controlling terminal.
 #pragma once
 
 #include <sys/types.h>
@@ -26,7 +26,9 @@ class Child {
   // Starts `program` (looked up in this process's PATH when it holds no slash) with argv[0] set to
   // `program`, then `arguments`, and exactly the `environment` entries ("NAME=value"). The child
   // gets SIGPIPE at its default action, no blocked signals, no descriptors but its three streams,
-  // and a new process group whose number is its own. It gets SIGKILL when the thread that started
+  // and a new session, so a new process group, whose number is its own: it has no controlling
+  // terminal, and cannot be stopped by reading or writing one (a program that opens /dev/tty gets
+  // ENXIO). It gets SIGKILL when the thread that started
   // it ends (PR_SET_PDEATHSIG), the whole process included, killed or not: that thread must wait
   // for it. A child whose parent is gone before that is set never starts the program. The error
   // is the system's reason, e.g. "No such file or directory".

@@ -1,5 +1,5 @@
-// The runner's conventions where a reader or a tool expects them: the last of -q and --format
-// wins, a listing is in a format that has one, --show-output and --shuffle reach every format,
+// The runner's conventions where a reader or a tool expects them: a format named is kept whatever
+// -q says, a listing is in a format that has one, --show-output and --shuffle reach every format,
 // the terse format's marks keep to their line, the pretty format shows no terminal control from a
 // case on a terminal, and the default thread count is that of the CPUs the process may run on.
 #include <sched.h>
@@ -24,16 +24,19 @@ using caserun_checks::sibling_command;
 
 }  // namespace
 
-CASERUN_CASE("conventions::the_last_of_quiet_and_format_wins") {
+CASERUN_CASE("conventions::a_named_format_is_kept_whatever_quiet_says") {
   struct Row {
     std::vector<std::string> arguments;
     std::string starts;  // how the report starts
   };
+  const std::string json_start = R"({ "type": "suite", "event": "started")";
   const std::vector<Row> rows = {
-      {{"--format", "json", "-q"}, "running 1 test\n."},
-      {{"--format=junit", "--quiet"}, "running 1 test\n."},
-      {{"-q", "--format", "json"}, R"({"type":"suite","event":"started")"},
+      {{"--format", "json", "-q"}, json_start},
+      {{"-q", "--format", "json"}, json_start},
+      {{"--format=junit", "--quiet"}, "<?xml"},
       {{"--quiet", "--format", "pretty"}, "\nrunning 1 test\ntest demo::passes ... ok\n"},
+      {{"--format", "pretty", "-q"}, "\nrunning 1 test\ntest demo::passes ... ok\n"},
+      {{"-q"}, "running 1 test\n."},
   };
   for (const Row& row : rows) {
     std::vector<std::string> arguments = row.arguments;
@@ -44,28 +47,53 @@ CASERUN_CASE("conventions::the_last_of_quiet_and_format_wins") {
   }
 }
 
-CASERUN_CASE("conventions::a_listing_in_json_or_junit_is_refused") {
-  for (const std::string format : {"json", "junit"}) {
-    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-             {"--list", "--format", format}, {"--format=" + format, "--list"}}) {
-      const auto output = run_demo(arguments);
-      const std::string context = " for" + joined(arguments);
-      CHECK_EQ(output.status.code(), 2, "exit status" + context + ":\n" + output.standard_output);
-      CHECK_EQ(output.standard_output, std::string(), "standard output" + context);
-      const auto lines = lines_of(output.standard_error);
-      CHECK_MSG(!lines.empty(), "standard error" + context);
-      CHECK_EQ(lines[0],
-               "error: --list has no " + format + " format; list with --format pretty or terse",
-               "error line" + context);
-    }
+CASERUN_CASE("conventions::a_listing_in_junit_is_refused") {
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"--list", "--format", "junit"}, {"--format=junit", "--list"}}) {
+    const auto output = run_demo(arguments);
+    const std::string context = " for" + joined(arguments);
+    CHECK_EQ(output.status.code(), 2, "exit status" + context + ":\n" + output.standard_output);
+    CHECK_EQ(output.standard_output, std::string(), "standard output" + context);
+    const auto lines = lines_of(output.standard_error);
+    CHECK_MSG(!lines.empty(), "standard error" + context);
+    CHECK_EQ(lines[0],
+             std::string("error: --list has no junit format; list with --format pretty, terse or "
+                         "json"),
+             "error line" + context);
+  }
+}
+
+// The discovery events as the harness writes them for tools that find the cases first.
+CASERUN_CASE("conventions::a_json_listing_gives_the_discovery_events") {
+  const std::string expected =
+      R"({ "type": "suite", "event": "discovery" })"
+      "\n"
+      R"({ "type": "test", "event": "discovered", "name": "demo::ignored", "ignore": true, )"
+      R"("ignore_message": "" })"
+      "\n"
+      R"({ "type": "test", "event": "discovered", "name": "demo::passes", "ignore": false, )"
+      R"("ignore_message": "" })"
+      "\n"
+      R"({ "type": "suite", "event": "completed", "tests": 2, "benchmarks": 0, "total": 2, )"
+      R"("ignored": 1 })"
+      "\n";
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"--list", "--format", "json", "-Z", "unstable-options"},
+           {"-Zunstable-options", "--format=json", "--list"}}) {
+    std::vector<std::string> with_cases = arguments;
+    with_cases.insert(with_cases.end(), {"--exact", "demo::passes", "demo::ignored"});
+    const auto output = run_demo(with_cases);
+    CHECK_EQ(output.status.code(), 0,
+             "exit status for" + joined(with_cases) + ":\n" + output.standard_error);
+    CHECK_EQ(output.standard_output, expected, "listing for" + joined(with_cases));
   }
 }
 
 CASERUN_CASE("conventions::show_output_keeps_passed_output_in_json_and_junit") {
   const auto json =
       run_demo({"--format", "json", "--show-output", "--exact", "demo::passes"}).standard_output;
-  CHECK_MSG(json.contains(R"({"type":"test","name":"demo::passes","event":"ok","stdout":)"
-                          R"("passing case output\npassing case error output\n"})"),
+  CHECK_MSG(json.contains(R"({ "type": "test", "name": "demo::passes", "event": "ok", "stdout": )"
+                          R"("passing case output\npassing case error output\n" })"),
             "json:\n" + json);
   const auto junit =
       run_demo({"--format", "junit", "--show-output", "--exact", "demo::passes"}).standard_output;

@@ -6,6 +6,8 @@
 #include "caserun/runner.h"
 
 int main(int argc, char** argv) {
-  const caserun::RunnerSettings settings{.long_running_notice = std::chrono::milliseconds(200)};
+  const caserun::RunnerSettings settings{.long_running_notice = std::chrono::milliseconds(200),
+                                         .prepare_run = nullptr,
+                                         .cases_at_once = std::nullopt};
   return caserun::run(caserun::registered_cases(), argc, argv, settings);
 }

@@ -36,7 +36,7 @@ const std::vector<std::string> kFailing = {
 CASERUN_CASE("formats::terse_prints_a_mark_per_case_then_failures_and_result") {
   const std::string expected =
       "running 3 tests\n"
-      "iF.\n"
+      "iF."
       "\nfailures:\n\n"
       "---- demo::check_fails stdout ----\n"
       "to out\nto err\nnoted for the failure\n"
@@ -95,7 +95,8 @@ CASERUN_CASE("formats::json_is_one_well_formed_object_per_line_with_the_counts")
   CHECK_EQ(output.status.code(), 101, "exit code");
   const std::vector<std::string> lines = lines_of(output.standard_output);
   CHECK_MSG(!lines.empty(), "no output");
-  CHECK_EQ(lines.front(), std::string(R"({"type":"suite","event":"started","test_count":15})"),
+  CHECK_EQ(lines.front(),
+           std::string(R"({ "type": "suite", "event": "started", "test_count": 15 })"),
            "first event");
   std::vector<nlohmann::json> events;
   for (const auto& line : lines) {

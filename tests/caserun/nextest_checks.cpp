@@ -51,7 +51,9 @@ CASERUN_CASE("nextest::lists_tersely_and_runs_each_case_alone") {
       {"demo::should_fail_but_passes", 101},
       {"demo::throws_int", 101},
       {"demo::throws_runtime_error", 101},
+      {"slow::holds_the_shared_lock", 0},
       {"slow::outlasts_the_long_running_notice", 0},
+      {"slow::waits_for_the_shared_lock", 0},
   };
   const std::vector<std::string> cases = listed_names({"--list", "--format", "terse"});
   const std::vector<std::string> ignored =

@@ -123,26 +123,30 @@ CASERUN_CASE("reports::output_is_captured_and_shown_only_for_failed_cases") {
 }
 
 CASERUN_CASE("reports::nocapture_lets_output_through_to_both_streams") {
-  const auto output = run_demo(
-      {"--exact", "demo::passes", "demo::check_fails", "--test-threads", "1", "--nocapture"});
-  CHECK_EQ(output.status.code(), 101, "exit code");
-  CHECK_EQ(steady(output.standard_output),
-           "\nrunning 2 tests\n"
-           "to out\n"
-           "test demo::check_fails ... FAILED\n"
-           "passing case output\n"
-           "test demo::passes ... ok\n"
-           "\nfailures:\n\n"
-           "---- demo::check_fails stdout ----\n" +
-               failed_at("demo::check_fails") +
-               "assertion failed: 1 + 1 == 3\n\n"
-               "failures:\n    demo::check_fails\n"
-               "\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 18 filtered "
-               "out; finished in T\n\n",
-           "report without capture");
-  CHECK_EQ(output.standard_error,
-           std::string("to err\nnoted for the failure\npassing case error output\n"),
-           "standard error without capture");
+  // Both spellings the harness takes.
+  for (const std::string spelling : {"--nocapture", "--no-capture"}) {
+    const auto output =
+        run_demo({"--exact", "demo::passes", "demo::check_fails", "--test-threads", "1", spelling});
+    CHECK_EQ(output.status.code(), 101,
+             "exit code with " + spelling + ": " + output.standard_error);
+    CHECK_EQ(steady(output.standard_output),
+             "\nrunning 2 tests\n"
+             "to out\n"
+             "test demo::check_fails ... FAILED\n"
+             "passing case output\n"
+             "test demo::passes ... ok\n"
+             "\nfailures:\n\n"
+             "---- demo::check_fails stdout ----\n" +
+                 failed_at("demo::check_fails") +
+                 "assertion failed: 1 + 1 == 3\n\n"
+                 "failures:\n    demo::check_fails\n"
+                 "\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 18 filtered "
+                 "out; finished in T\n\n",
+             "report without capture");
+    CHECK_EQ(output.standard_error,
+             std::string("to err\nnoted for the failure\npassing case error output\n"),
+             "standard error without capture");
+  }
 }
 
 CASERUN_CASE("reports::show_output_adds_the_passed_cases_output_before_the_failures") {
@@ -170,7 +174,7 @@ CASERUN_CASE("reports::show_output_adds_the_passed_cases_output_before_the_failu
        "test demo::passes ... ok\n"
        "test demo::passes_too ... ok\n"
        "test demo::should_fail_and_fails ... ok\n"},
-      {"terse", "running 4 tests\nF...\n"},
+      {"terse", "running 4 tests\nF..."},
   };
   for (const Row& row : rows) {
     const auto output = run_demo({"--show-output", "--format", row.format, "--test-threads", "1",

@@ -74,9 +74,10 @@ CASERUN_CASE("shuffle::json_names_the_seed_at_the_start") {
   const auto output = run_demo({"--format", "json", "--shuffle-seed", "7", "demo::passes"});
   const std::vector<std::string> events = lines_of(output.standard_output);
   CHECK_MSG(!events.empty(), "no events");
-  CHECK_EQ(events.front(),
-           std::string(R"({"type":"suite","event":"started","test_count":2,"shuffle_seed":7})"),
-           "first event");
+  CHECK_EQ(
+      events.front(),
+      std::string(R"({ "type": "suite", "event": "started", "test_count": 2, "shuffle_seed": 7 })"),
+      "first event");
 }
 
 // A seed must give the same order whichever build runs it: the order of one seed, fixed here,

@@ -39,31 +39,27 @@ CASERUN_CASE("clear_errors::an_empty_tmpdir_is_taken_as_unset") {
                                          ":\n" + output.standard_output + output.standard_error);
 }
 
-// Under a low limit on open descriptors the suite can still run a case, but no longer open the
-// directories below a sandbox to remove it. How low depends on what the build's runtime holds
-// (the sanitizers hold more), so the limits from 5 to 12 are all tried: every sandbox left behind
-// must be named, and at least one limit must leave one.
+// strace refuses every rmdir(2) the suite makes (EBUSY, as for a mount point below the sandbox),
+// which root cannot override either: every sandbox left behind must be named, and one must be.
 CASERUN_CASE("clear_errors::a_sandbox_that_cannot_be_removed_is_named") {
   const caserun::TempDir temporary = caserun::require_ok(caserun::TempDir::create("clear-errors-"));
   const process::Command suite = suite_command(temporary.path().native());
+  process::Command refused("strace");
+  refused.arg("-f").arg("-qq").arg("-o").arg("/dev/null").arg("-e").arg("trace=rmdir").arg("-e");
+  refused.arg("inject=rmdir:error=EBUSY").arg(suite.program());
+  for (const std::string& argument : suite.arguments()) refused.arg(argument);
+  refused.env("BIN_EXE_murl", sibling("murl").native()).env("TMPDIR", temporary.path().native());
+  const auto output = caserun::require_ok(refused.run(), "run version_changelog under strace");
   int sandboxes_left = 0;
-  for (int limit = 5; limit <= 12; ++limit) {
-    process::Command limited("prlimit");
-    limited.arg("--nofile=" + std::to_string(limit)).arg("--").arg(suite.program());
-    for (const std::string& argument : suite.arguments()) limited.arg(argument);
-    limited.env("BIN_EXE_murl", sibling("murl").native()).env("TMPDIR", temporary.path().native());
-    const auto output = caserun::require_ok(limited.run(), "run version_changelog");
-    for (const auto& entry : fs::directory_iterator(temporary.path())) {
-      ++sandboxes_left;
-      const std::string named =
-          "cannot remove the temporary directory " + entry.path().string() + ": ";
-      CHECK_MSG(output.standard_error.contains(named),
-                "with " + std::to_string(limit) + " descriptors, standard error does not name " +
-                    entry.path().string() + ":\n" + output.standard_error);
-      fs::remove_all(entry.path());
-    }
+  for (const auto& entry : fs::directory_iterator(temporary.path())) {
+    ++sandboxes_left;
+    const std::string named = "cannot remove the temporary directory " + entry.path().string() +
+                              ": Device or resource busy";
+    CHECK_MSG(
+        output.standard_error.contains(named),
+        "standard error does not name " + entry.path().string() + ":\n" + output.standard_error);
   }
-  CHECK_MSG(sandboxes_left > 0, "no limit from 5 to 12 descriptors left a sandbox behind");
+  CHECK_MSG(sandboxes_left > 0, "no sandbox was left behind:\n" + output.standard_error);
 }
 
 }  // namespace selfcheck

@@ -23,12 +23,10 @@
 namespace selfcheck {
 namespace {
 
-constexpr int kSuiteCaseCount = 15;
-
 std::string summary(bool passed) {
   return std::string("test result: ") +
          (passed ? "ok. 1 passed; 0 failed" : "FAILED. 0 passed; 1 failed") +
-         "; 0 ignored; 0 measured; " + std::to_string(kSuiteCaseCount - 1) + " filtered out;";
+         "; 0 ignored; 0 measured; " + std::to_string(suite_case_count() - 1) + " filtered out;";
 }
 
 void check_row(const FaultRow& row) {

@@ -159,6 +159,11 @@ inline constexpr std::array kFaultRows = {
                  "murl version-remind subprocess ended with exit status: 3; its standard error:\n"
                  "murl: injected failure\n"),
 
+    // The deadline the suite was given reaches the tool, as every variable does that neither
+    // invocation changes.
+    bounded(passes("needs_tool_timeout", "sentinel_equal_no_emit")),
+    bounded(passes("needs_tool_timeout", "version_remind_rollback_round_trip")),
+
     // Diagnostics on standard error alone are nobody's business.
     passes("stderr_diagnostics", "block_reason_matches_reference_invariants"),
     passes("stderr_diagnostics", "first_install_silent_writes_sentinel"),
@@ -249,6 +254,11 @@ inline constexpr std::array kFaultRows = {
           ".more-done found at {home}/murlery/test-live/.more-done — early-return on Emitted is "
           "broken"),
     passes("more_done_in_live", "single_step_mismatch_emits_block"),
+    // The sweep covers every perch directory, one the tool made itself included.
+    fails("more_done_in_new_perch", "echo_commune_does_not_spawn_when_version_block_fires",
+          ".more-done found at {home}/murlery/echo-commune/.more-done — early-return on Emitted "
+          "is broken"),
+    passes("more_done_in_new_perch", "single_step_mismatch_emits_block"),
 
     // The sentinel: left as it was, deleted, or rewritten in another shape.
     fails("sentinel_kept", "single_step_mismatch_emits_block",

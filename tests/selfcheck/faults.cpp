@@ -115,6 +115,15 @@ void exit_nonzero(FaultyRun& run) {
   run.exit_code = 3;
 }
 
+// Fails the run unless the deadline the suite was given reached it, as every variable that the
+// invocation does not change must.
+void needs_tool_timeout(FaultyRun& run) {
+  run.run_real();
+  if (std::getenv("VERSION_CHANGELOG_TOOL_TIMEOUT") != nullptr) return;
+  run.standard_error += "murl: VERSION_CHANGELOG_TOOL_TIMEOUT did not reach the tool\n";
+  run.exit_code = 3;
+}
+
 // Writes `unit` (whose length divides 64 KiB) to standard output until 64 MiB are out, straight
 // away and without holding them, so that only the suite's memory tells how much of it the suite
 // kept.
@@ -267,6 +276,14 @@ void more_done_in_psyche(FaultyRun& run) {
 void more_done_in_live(FaultyRun& run) {
   run.run_real();
   more_done(run, false);
+}
+
+// The marker in a perch directory the run made itself, beside the two the case laid out.
+void more_done_in_new_perch(FaultyRun& run) {
+  run.run_real();
+  const fs::path perch = run.home() / "murlery" / "echo-commune";
+  fs::create_directories(perch);
+  write_text(perch / ".more-done", "");
 }
 
 // --- the sentinel ------------------------------------------------------------------------------
@@ -603,6 +620,7 @@ constexpr std::array kFaults = {
     Fault{"leftover_setsid_holds_pipes", leftover_setsid_holds_pipes},
     Fault{"letter_after_blank_stdout_flood", letter_after_blank_stdout_flood},
     Fault{"more_done_in_live", more_done_in_live},
+    Fault{"more_done_in_new_perch", more_done_in_new_perch},
     Fault{"more_done_in_psyche", more_done_in_psyche},
     Fault{"never_exits", never_exits},
     Fault{"no_perch_ignored", no_perch_ignored},
@@ -612,6 +630,7 @@ constexpr std::array kFaults = {
     Fault{"notice_in_psyche_spool", notice_in_psyche_spool},
     Fault{"notice_in_stray_perch", notice_in_stray_perch},
     Fault{"notice_on_stdout", notice_on_stdout},
+    Fault{"needs_tool_timeout", needs_tool_timeout},
     Fault{"new_date_placeholder_left",
           [](FaultyRun& run) { leave_placeholder(run, "Released on {new_date}"); }},
     Fault{"new_placeholder_left",

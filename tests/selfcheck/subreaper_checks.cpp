@@ -1,6 +1,6 @@
-// The suite needs to be a child subreaper only to run cases: a suite that cannot become one (the
-// call refused through strace's fault injection) still shows its help and its listing, and
-// refuses a run with exit status 1 and the reason.
+// The suite tries to become a child subreaper only to run cases: a suite that cannot become one
+// (the call refused through strace's fault injection) still shows its help and its listing, and
+// runs its cases without one, saying on one line why and what can then escape.
 #include <string>
 #include <vector>
 
@@ -23,17 +23,18 @@ process::RunOutput run_refused_subreaper(const std::vector<std::string>& argumen
       .arg("-e")
       .arg("trace=prctl")
       .arg("-e")
-      .arg("inject=prctl:error=EINVAL");
+      .arg("inject=prctl:error=EPERM");
   command.arg((self.parent_path() / "version_changelog").native());
   for (const std::string& argument : arguments) command.arg(argument);
   // Leak checking stops the world with ptrace, which a traced process cannot.
-  command.env("ASAN_OPTIONS", "detect_leaks=0");
+  command.env("ASAN_OPTIONS", "detect_leaks=0")
+      .env("BIN_EXE_murl", (self.parent_path() / "murl").native());
   return caserun::require_ok(command.run(), "run strace");
 }
 
 }  // namespace
 
-CASERUN_CASE("subreaper::help_and_list_need_no_subreaper_a_run_does") {
+CASERUN_CASE("subreaper::a_refused_subreaper_leaves_the_cases_to_run_without_one") {
   const auto help = run_refused_subreaper({"--help"});
   CHECK_EQ(help.status.code(), 0, "exit status of --help; standard error: " + help.standard_error);
   CHECK_MSG(help.standard_output.starts_with("usage: version_changelog "),
@@ -45,9 +46,16 @@ CASERUN_CASE("subreaper::help_and_list_need_no_subreaper_a_run_does") {
             "--list printed:\n" + list.standard_output);
 
   const auto run = run_refused_subreaper({"--exact", "sentinel_equal_no_emit"});
-  CHECK_EQ(run.status.code(), 1, "exit status of a run; standard output: " + run.standard_output);
+  CHECK_EQ(run.status.code(), 0,
+           "exit status of a run; standard output:\n" + run.standard_output + "standard error:\n" +
+               run.standard_error);
+  CHECK_MSG(run.standard_output.contains("\ntest sentinel_equal_no_emit ... ok\n"),
+            "the case did not run and pass:\n" + run.standard_output);
   CHECK_EQ(run.standard_error,
-           std::string("version_changelog: become a child subreaper: Invalid argument\n"),
+           std::string("version_changelog: become a child subreaper: Operation not permitted; the "
+                       "cases run without it: a process murl leaves running outside its process "
+                       "group (setsid, a double fork) is not ended with its run and can outlive "
+                       "the suite\n"),
            "standard error of a run");
 }
 

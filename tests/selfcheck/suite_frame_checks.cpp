@@ -26,9 +26,10 @@ CASERUN_CASE("faults::frame::a_failed_case_leaves_the_next_unaffected") {
             "the failed case must come first and the next must pass" + shown_run);
   CHECK_EQ(selfcheck::shown(selfcheck::failure_report(run.output, kCases[0])),
            selfcheck::shown("version-change body must be in spool"), "the first case's report");
-  CHECK_MSG(run.output.contains("test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; "
-                                "13 filtered out;"),
-            "summary" + shown_run);
+  const std::string summary = "test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; " +
+                              std::to_string(selfcheck::suite_case_count() - kCases.size()) +
+                              " filtered out;";
+  CHECK_MSG(run.output.contains(summary), "no line " + summary + shown_run);
   CHECK_EQ(run.homes.size(), std::size_t{2}, "murl_faulty runs, one per case");
   CHECK_MSG(run.homes[0] != run.homes[1],
             "the two cases shared a sandbox: " + run.homes[0].string());

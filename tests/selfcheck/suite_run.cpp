@@ -145,6 +145,17 @@ SuiteRun run_suite(std::string_view fault, std::span<const std::string_view> cas
   };
 }
 
+std::size_t suite_case_count() {
+  process::Command list(sibling("version_changelog").native());
+  list.arg("--list").arg("--format").arg("terse");
+  const process::RunOutput output = caserun::require_ok(list.run(), "list the suite's cases");
+  if (!output.status.success()) {
+    caserun::fail("version_changelog --list failed with " + process::debug_form(output.status) +
+                  ": " + output.standard_error);
+  }
+  return static_cast<std::size_t>(std::ranges::count(output.standard_output, '\n'));
+}
+
 fs::path sibling(std::string_view name) {
   const fs::path self =
       caserun::require_some(vc::current_executable(), "the checks' own path is unknown");

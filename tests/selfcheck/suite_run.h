@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -51,6 +52,10 @@ inline constexpr std::chrono::seconds kSuiteLimitWithoutToolDeadline{100};
 // printed.
 SuiteRun run_suite(std::string_view fault, std::span<const std::string_view> cases,
                    const SuiteOptions& options = {});
+
+// How many cases the suite's registry holds, as its terse listing names them. Stops the case when
+// the suite cannot list them.
+std::size_t suite_case_count();
 
 // The report of `case_name` in the suite's failures section: the text after its line
 // "case '<name>' failed at <file>:<line>:", up to the end of its block. None when it has none.

@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <exception>
 
+#include "caserun/case_clock.h"
 #include "caserun/check.h"
 #include "caserun/output.h"
+#include "caserun/owned_temp_dirs.h"
 #include "support/result.h"
 #include "support/system_error.h"
 
@@ -15,13 +17,19 @@ namespace version_changelog {
 EnvLock ENV_LOCK;
 
 EnvLock::Hold::Hold(EnvLock& lock)
-    : lock_(&lock), guard_(lock.mutex_), exceptions_at_take_(std::uncaught_exceptions()) {}
+    : lock_(&lock), guard_(lock.mutex_), exceptions_at_take_(std::uncaught_exceptions()) {
+  // The wait for the lock is no part of the case's time.
+  caserun::own_work_starts();
+}
 
 EnvLock::Hold::~Hold() {
   if (std::uncaught_exceptions() > exceptions_at_take_) lock_->poisoned_.store(true);
 }
 
-EnvLock::Hold EnvLock::take() { return Hold(*this); }
+EnvLock::Hold EnvLock::take() {
+  caserun::own_work_waits();
+  return Hold(*this);
+}
 
 namespace {
 
@@ -78,7 +86,8 @@ EnvGuard::~EnvGuard() noexcept(false) {
 
 CaseFrame::CaseFrame(std::optional<std::string_view> override_version)
     : lock_(ENV_LOCK.take()),
-      sandbox_(caserun::require_ok(caserun::TempDir::create("version_changelog-"))),
+      sandbox_(
+          caserun::require_ok(caserun::TempDir::create(caserun::owned_prefix(kSandboxPrefix)))),
       guard_(sandbox_.path(), sandbox_.path(), override_version) {}
 
 }  // namespace version_changelog

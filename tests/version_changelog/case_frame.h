@@ -78,6 +78,10 @@ class EnvGuard {
   int exceptions_at_install_;
 };
 
+// What every sandbox's name starts with, "<tmp>/version_changelog-<owner>-XXXXXX" (the suite's
+// process as owned_temp_dirs.h names it), so that a run removes what one killed left.
+inline constexpr std::string_view kSandboxPrefix = "version_changelog-";
+
 // CaseFrame: the scope every case body runs in. It takes ENV_LOCK, creates a fresh sandbox
 // directory and installs EnvGuard with the sandbox as home and plugin root; on every way out,
 // passing or failing, it releases them in reverse: the environment is restored, the sandbox

@@ -72,6 +72,13 @@ support::Result<std::filesystem::path> regular_file(std::filesystem::path path) 
   return support::Error{"command not found: " + path.string() + " is not a regular file"};
 }
 
+// The file that was checked, in the working directory the tool starts in: a name without a slash
+// would be looked up in PATH instead, by the process runner or by a runner program.
+std::filesystem::path as_checked(const std::filesystem::path& tool) {
+  if (tool.native().find('/') != std::string::npos) return tool;
+  return std::filesystem::path(".") / tool;
+}
+
 std::vector<std::string> split_at_spaces(std::string_view text) {
   std::vector<std::string> pieces;
   while (true) {
@@ -88,7 +95,7 @@ process::Command tool_command(const std::optional<std::filesystem::path>& suite_
   const std::optional<std::filesystem::path> found = candidate(suite_executable);
   if (!found) stop_without_candidate();
   const std::filesystem::path tool =
-      caserun::require_ok(regular_file(*found), "murl binary must be built");
+      as_checked(caserun::require_ok(regular_file(*found), "murl binary must be built"));
   const char* runner = std::getenv(runner_variable());
   if (runner == nullptr) return process::Command(tool.native());
   const std::vector<std::string> pieces = split_at_spaces(runner);
@@ -162,7 +169,7 @@ std::string shown_stderr(const process::RunOutput& output) {
 process::RunOutput run_or_stop(const process::Command& command, std::string_view label) {
   const std::optional<std::chrono::seconds> timeout = tool_timeout();
   process::Command bounded = command;
-  bounded.env_remove(kToolTimeoutVariable).keep_at_most(kKeptOutputBytes);
+  bounded.keep_at_most(kKeptOutputBytes);
   if (timeout) bounded.deadline(*timeout);
   process::RunOutput output = caserun::require_ok(bounded.run(), label);
   // Only a deadline cuts a run short.

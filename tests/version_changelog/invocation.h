@@ -22,7 +22,9 @@ namespace version_changelog {
 //      directory is named "deps", provided something exists there.
 // Without either the case stops with a report that BIN_EXE_murl is not set, listing the
 // executables that the environment does name. A candidate that is not a regular file stops the
-// case with "murl binary must be built: command not found: <path> is not a regular file".
+// case with "murl binary must be built: command not found: <path> is not a regular file". A
+// candidate without a slash names a file in the working directory, and is started as "./<name>",
+// the file that was checked, never one found through PATH.
 //
 // When the runner variable (TARGET_<TRIPLE>_RUNNER, e.g. TARGET_X86_64_LINUX_GNU_RUNNER="valgrind
 // -q") is set, even empty, its value split at every single space goes first: the first piece is
@@ -74,14 +76,13 @@ std::string shown_stderr(const process::RunOutput& output);
 // (its last line end dropped), or "...; its standard error was empty".
 std::string what_the_tool_said(std::string_view label, const process::RunOutput& output);
 
-// Runs `command` without VERSION_CHANGELOG_TOOL_TIMEOUT in the tool's environment, bounded by
-// the deadline that variable gives, if any (tool_timeout.h), and keeping kKeptOutputBytes of each
-// output, and gives the run's output. The case stops with "<label>: <why it could not start, be
-// waited for or have what it left ended>", or, when the deadline cut the run short, with
-// overrun_report; the tool and whatever it left running have been ended by then. A run that came to
-// its own end but left processes running, ended with it, writes left_running_note to the case's
-// standard error, and the case goes on; a run that came to its end leaves what_the_tool_said as the
-// case's note for its failure.
+// Runs `command` bounded by the deadline VERSION_CHANGELOG_TOOL_TIMEOUT gives, if any
+// (tool_timeout.h), and keeping kKeptOutputBytes of each output, and gives the run's output. The
+// case stops with "<label>: <why it could not start, be waited for or have what it left ended>",
+// or, when the deadline cut the run short, with overrun_report; the tool and whatever it left
+// running have been ended by then. A run that came to its own end but left processes running, ended
+// with it, writes left_running_note to the case's standard error, and the case goes on; a run that
+// came to its end leaves what_the_tool_said as the case's note for its failure.
 process::RunOutput run_or_stop(const process::Command& command, std::string_view label);
 
 // Values and steps shared by the idle-hook cases, so that each case reads as its judgements.

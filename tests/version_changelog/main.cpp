@@ -4,8 +4,12 @@
 #include <string_view>
 
 #include "caserun/case.h"
+#include "caserun/output.h"
+#include "caserun/owned_temp_dirs.h"
 #include "caserun/runner.h"
 #include "process/subreaper.h"
+#include "support/result.h"
+#include "version_changelog/case_frame.h"
 #include "version_changelog/cases.h"
 
 namespace {
@@ -50,11 +54,26 @@ constexpr std::array kCases = {
 static_assert(std::ranges::is_sorted(kCases, {}, &caserun::Case::name),
               "the registry stands in byte order of the names");
 
+// Before the first case: the sandboxes of runs that were killed are removed (SIGKILL reaches no
+// handler; CTest's TIMEOUT sends it), and what a run of the tool leaves behind outside its process
+// group comes to the suite when orphaned, so that the run can end it. A system that refuses (a
+// sandbox, a seccomp policy) still gets its cases run, told what they can then miss.
+support::Status prepare_run() {
+  caserun::remove_ones_left_by_ended_runs(vc::kSandboxPrefix);
+  if (const support::Status became = process::become_child_subreaper(); !became) {
+    caserun::write_console(caserun::Console::standard_error,
+                           "version_changelog: " + became.error() +
+                               "; the cases run without it: a process murl leaves running outside "
+                               "its process group (setsid, a double fork) is not ended with its "
+                               "run and can outlive the suite\n");
+  }
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before any worker starts: what a run of the tool leaves behind outside its process group comes
-  // to the suite when orphaned, so that the run can end it. --help and --list need none of it.
-  const caserun::RunnerSettings settings{.prepare_run = process::become_child_subreaper};
+  // --help and --list need no child subreaper. Every case takes ENV_LOCK: one can work at a time.
+  const caserun::RunnerSettings settings{.prepare_run = prepare_run, .cases_at_once = 1};
   return caserun::run(kCases, argc, argv, settings);
 }

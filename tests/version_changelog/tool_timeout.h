@@ -1,8 +1,8 @@
 // The deadline of every run of the tool, and the report of a run it cut short. The suite reads it
-// from VERSION_CHANGELOG_TOOL_TIMEOUT, in whole seconds, and never hands that variable to the
-// tool. Unset, a run has no deadline: a case waits for the tool as long as it runs, named once it
-// has been running for a minute, and whoever runs the suite unattended (CTest, scripts/test) sets
-// the variable.
+// from VERSION_CHANGELOG_TOOL_TIMEOUT, in whole seconds; the tool inherits the variable as it
+// inherits every one its invocation does not change. Unset, a run has no deadline: a case waits
+// for the tool as long as it runs, named once it has been running for a minute, and whoever runs
+// the suite unattended (CTest, scripts/test) sets the variable.
 #pragma once
 
 #include <chrono>
