@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <cstdint>
@@ -282,10 +283,12 @@ Summary execute(const Selection& selection, const Options& options,
 }
 
 // The exit status of a run that would have ended with `status`: a report that could not be
-// written is no success, whatever the cases did.
+// written is no success, whatever the cases did. A reader that went away (`| head`) took what it
+// wanted, so that one is not worth a word.
 int delivered(std::string_view program, int status) {
   const int error = console_error(Console::standard_output);
   if (error == 0) return status;
+  if (error == EPIPE) return kReportNotWritten;
   write_console(Console::standard_error,
                 std::string(program) +
                     ": cannot write to standard output: " + support::describe_errno(error) + "\n");

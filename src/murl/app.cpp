@@ -65,10 +65,18 @@ int bounded(const char* command, int exit_status_at_deadline, Work work) {
   return exit_status;
 }
 
-std::optional<std::string> env(const char* name) {
+// The variable's value, the empty text included.
+std::optional<std::string> env_as_set(const char* name) {
   const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return std::nullopt;
+  if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+
+// The variable's value; an empty one counts as unset.
+std::optional<std::string> env(const char* name) {
+  auto value = env_as_set(name);
+  if (value && value->empty()) return std::nullopt;
+  return value;
 }
 
 std::optional<std::filesystem::path> env_path(const char* name) {
@@ -93,7 +101,7 @@ int print_report(std::string_view command, std::string_view text) {
 // The version this run reports; an override that is no version is said on standard error, since
 // it would otherwise go unnoticed.
 Semver reported_version() {
-  auto current = current_version(env("QOB_OVERRIDE_PKG_VERSION"));
+  auto current = current_version(env_as_set("QOB_OVERRIDE_PKG_VERSION"));
   if (current.rejected_override) {
     diagnose("hook-idle", "QOB_OVERRIDE_PKG_VERSION " + json_quoted(*current.rejected_override) +
                               " " + why_not_semver(*current.rejected_override) +
@@ -131,23 +139,23 @@ int run_hook_idle(const Deadline& deadline) {
 
 // Exit 1 when the home cannot be read; a report with what could not be read otherwise.
 int run_status(const CommandLine& command_line, const Deadline& deadline) {
-  const auto home = env_path("QOB_HOME");
-  if (!home) {
-    diagnose("status", "QOB_HOME is not set: there is no home to look at");
+  // Without a report --json still prints an object, so that a script reads why.
+  const auto cannot_report = [&](const std::string& why) {
+    diagnose("status", why);
+    if (command_line.json) (void)print_report("status", status_error_json(why));
     return 1;
-  }
+  };
+  const auto home = env_path("QOB_HOME");
+  if (!home) return cannot_report("QOB_HOME is not set: there is no home to look at");
   const StatusInputs inputs{
       .home = *home,
       .plugin_root = env_path("CLAUDE_PLUGIN_ROOT"),
-      .version_override = env("QOB_OVERRIDE_PKG_VERSION"),
+      .version_override = env_as_set("QOB_OVERRIDE_PKG_VERSION"),
       .echo_commune = env("MURL_ECHO_COMMUNE") == "1",
       .session_id = command_line.session,
   };
   const auto report = inspect_status(inputs, deadline);
-  if (!report) {
-    diagnose("status", report.error());
-    return 1;
-  }
+  if (!report) return cannot_report(report.error());
   return print_report("status", command_line.json ? status_json(*report) : status_text(*report));
 }
 

@@ -27,7 +27,8 @@ constexpr std::string_view kUsage =
     "  --version      Print murl's version\n"
     "\n"
     "Environment: QOB_HOME (perches and last-seen-version.json), CLAUDE_PLUGIN_ROOT\n"
-    "(CHANGELOG.md), QOB_OVERRIDE_PKG_VERSION (the version to report instead of murl's own).\n";
+    "(CHANGELOG.md), QOB_OVERRIDE_PKG_VERSION (the version to report instead of murl's own),\n"
+    "MURL_ECHO_COMMUNE (1 inside an echo commune, where murl does nothing).\n";
 
 constexpr std::string_view kHookIdleUsage =
     "Usage: murl hook-idle\n"
@@ -35,7 +36,9 @@ constexpr std::string_view kHookIdleUsage =
     "The host's Stop hook. Reads the JSON payload (session_id, stop_hook_active) on standard\n"
     "input; when murl's version differs from $QOB_HOME/last-seen-version.json, leaves a\n"
     "version-change notice in the spool of the session's perch and records the version.\n"
-    "Prints nothing on standard output and always exits 0; diagnostics go to standard error.\n";
+    "Prints nothing on standard output and always exits 0; diagnostics go to standard error.\n"
+    "Arguments after hook-idle, but for a first --help or -h, are ignored: a host may pass more\n"
+    "than murl knows, and a Stop hook must not fail on it.\n";
 
 constexpr std::string_view kVersionRemindUsage =
     "Usage: murl version-remind <VERSION>\n"
@@ -62,8 +65,12 @@ bool is_help(std::string_view argument) { return argument == "--help" || argumen
 
 CommandLine print(std::string_view text) { return {.text = std::string(text)}; }
 
-CommandLine usage_error(std::string_view error, std::string_view usage) {
-  return {.text = "error: " + std::string(error) + "\n\n" + std::string(usage),
+// One line of error and one of where the help is, as most tools do: the whole help would push
+// the error out of sight.
+CommandLine usage_error(std::string_view error, std::string_view command) {
+  const std::string murl = command.empty() ? "murl" : "murl " + std::string(command);
+  return {.text = "error: " + std::string(error) + "\nTry '" + murl +
+                  " --help' for more information.\n",
           .to_standard_error = true,
           .exit_status = 2};
 }
@@ -77,17 +84,17 @@ CommandLine parse_version_remind(const std::vector<std::string_view>& arguments)
     } else if (!options_ended && is_help(argument)) {
       return print(kVersionRemindUsage);
     } else if (!options_ended && argument.size() > 1 && argument.starts_with('-')) {
-      return usage_error("unexpected option '" + std::string(argument) + "'", kVersionRemindUsage);
+      return usage_error("unexpected option '" + std::string(argument) + "'", "version-remind");
     } else {
       positional.push_back(argument);
     }
   }
   if (positional.empty()) {
-    return usage_error("the required argument <VERSION> was not provided", kVersionRemindUsage);
+    return usage_error("the required argument <VERSION> was not provided", "version-remind");
   }
   if (positional.size() > 1) {
     return usage_error("unexpected argument '" + std::string(positional[1]) + "'",
-                       kVersionRemindUsage);
+                       "version-remind");
   }
   return {.action = CommandLine::Action::version_remind, .version = std::string(positional[0])};
 }
@@ -102,13 +109,13 @@ CommandLine parse_status(const std::vector<std::string_view>& arguments) {
       command_line.json = true;
     } else if (argument == kSession) {
       if (i + 1 == arguments.size()) {
-        return usage_error("a value is required for '--session <ID>'", kStatusUsage);
+        return usage_error("a value is required for '--session <ID>'", "status");
       }
       command_line.session = std::string(arguments[++i]);
     } else if (argument.starts_with(kSession) && argument[kSession.size()] == '=') {
       command_line.session = std::string(argument.substr(kSession.size() + 1));
     } else {
-      return usage_error("unexpected argument '" + std::string(argument) + "'", kStatusUsage);
+      return usage_error("unexpected argument '" + std::string(argument) + "'", "status");
     }
   }
   return command_line;
@@ -118,11 +125,14 @@ CommandLine parse_status(const std::vector<std::string_view>& arguments) {
 
 CommandLine parse_command_line(int argc, const char* const* argv) {
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
-  if (arguments.empty()) return usage_error("a command is required", kUsage);
+  if (arguments.empty()) return usage_error("a command is required", "");
   const auto command = arguments.front();
   const std::vector<std::string_view> rest(arguments.begin() + 1, arguments.end());
   if (is_help(command)) return print(kUsage);
-  if (command == "--version") return print("murl " MURL_VERSION "\n");
+  if (command == "--version") {
+    if (!rest.empty()) return usage_error("unexpected argument '" + std::string(rest[0]) + "'", "");
+    return print("murl " MURL_VERSION "\n");
+  }
   if (command == "hook-idle") {
     // A host may pass more than murl knows; a Stop hook must not fail on it.
     if (!rest.empty() && is_help(rest.front())) return print(kHookIdleUsage);
@@ -130,7 +140,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   }
   if (command == "version-remind") return parse_version_remind(rest);
   if (command == "status") return parse_status(rest);
-  return usage_error("unknown command '" + std::string(command) + "'", kUsage);
+  return usage_error("unknown command '" + std::string(command) + "'", "");
 }
 
 }  // namespace murl

@@ -3,10 +3,11 @@
 namespace murl {
 
 CurrentVersion current_version(const std::optional<std::string>& override_text) {
-  if (override_text) {
-    if (auto version = parse_semver(*override_text)) return {std::move(*version), true, {}};
-  }
-  return {*parse_semver(MURL_VERSION), false, override_text};
+  auto own = *parse_semver(MURL_VERSION);
+  if (!override_text) return {std::move(own), false, {}, false};
+  if (override_text->empty()) return {std::move(own), false, {}, true};
+  if (auto version = parse_semver(*override_text)) return {std::move(*version), true, {}, false};
+  return {std::move(own), false, override_text, false};
 }
 
 }  // namespace murl

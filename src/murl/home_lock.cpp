@@ -2,17 +2,24 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "murl/atomic_file.h"
 #include "murl/delivery.h"
 #include "murl/sentinel.h"
 #include "support/retry.h"
 #include "support/system_error.h"
+#include "support/whole_file.h"
 
 namespace murl {
 namespace {
@@ -22,7 +29,46 @@ namespace {
 constexpr auto kFirstPause = std::chrono::milliseconds(1);
 constexpr auto kLongestPause = std::chrono::milliseconds(16);
 
+// The table has a line per lock, and a process holds few: this is far more than it ever holds.
+constexpr std::size_t kMaxLocksTableBytes = std::size_t{1} << 20;
+
+std::vector<std::string_view> fields(std::string_view line) {
+  std::vector<std::string_view> words;
+  while (!line.empty()) {
+    const auto start = line.find_first_not_of(' ');
+    if (start == std::string_view::npos) break;
+    line.remove_prefix(start);
+    const auto end = std::min(line.find(' '), line.size());
+    words.push_back(line.substr(0, end));
+    line.remove_prefix(end);
+  }
+  return words;
+}
+
 }  // namespace
+
+std::optional<long> home_lock_holder(const std::filesystem::path& home) {
+  struct stat info {};
+  if (::stat(home.c_str(), &info) != 0) return std::nullopt;
+  // Each line reads "N: FLOCK ADVISORY WRITE PID MAJOR:MINOR:INODE START END", the device in hex;
+  // a process waiting for a lock has "->" before the type.
+  char file_id[64];
+  std::snprintf(file_id, sizeof file_id, "%02x:%02x:%ju", ::major(info.st_dev),
+                ::minor(info.st_dev), static_cast<std::uintmax_t>(info.st_ino));
+  const auto table = support::read_small_file("/proc/locks", kMaxLocksTableBytes);
+  if (!table || !*table) return std::nullopt;
+  std::string_view rest = **table;
+  while (!rest.empty()) {
+    const auto end = std::min(rest.find('\n'), rest.size());
+    const auto words = fields(rest.substr(0, end));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (words.size() < 6 || words[1] != "FLOCK" || words[5] != file_id) continue;
+    long pid = 0;
+    const auto [last, error] = std::from_chars(words[4].begin(), words[4].end(), pid);
+    if (error == std::errc() && last == words[4].end()) return pid;
+  }
+  return std::nullopt;
+}
 
 support::Result<std::optional<HomeLock>> HomeLock::acquire(const std::filesystem::path& home,
                                                            const Deadline& deadline) {

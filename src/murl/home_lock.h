@@ -25,6 +25,11 @@ class HomeLock {
   support::UniqueFd fd_;
 };
 
+// The process that holds the home's lock, as the kernel's table of locks (/proc/locks) names it;
+// none when no process does, or when the table cannot be read. It only looks, locking nothing:
+// `murl status` tells with it why the next Stop will give up.
+std::optional<long> home_lock_holder(const std::filesystem::path& home);
+
 // Removes what runs killed half-way left of the files written under the lock (the sentinel and
 // the delivery record): with the lock held, no live run can own a temporary file of theirs.
 void remove_stale_temporaries(const HomeLock& held, const std::filesystem::path& home);

@@ -3,9 +3,21 @@
 option(MURL_STATIC "Link murl statically" ON)
 if(MURL_STATIC)
   find_library(SQLITE3_ARCHIVE libsqlite3.a REQUIRED)
-  add_library(murl_sqlite INTERFACE)
-  target_include_directories(murl_sqlite INTERFACE ${SQLite3_INCLUDE_DIRS})
-  target_link_libraries(murl_sqlite INTERFACE ${SQLITE3_ARCHIVE} ${CMAKE_DL_LIBS} Threads::Threads m)
+  # Debian's SQLite can load extensions through dlopen(3), which murl never asks of it: a copy of
+  # the archive calls murl's failing stand-ins instead (src/murl/no_shared_objects.cpp).
+  set(sqlite_archive ${PROJECT_BINARY_DIR}/libsqlite3-no-dlopen.a)
+  add_custom_command(OUTPUT ${sqlite_archive}
+    COMMAND ${CMAKE_OBJCOPY} --redefine-sym dlopen=murl_dlopen --redefine-sym dlsym=murl_dlsym
+            --redefine-sym dlclose=murl_dlclose --redefine-sym dlerror=murl_dlerror
+            ${SQLITE3_ARCHIVE} ${sqlite_archive}
+    DEPENDS ${SQLITE3_ARCHIVE} VERBATIM)
+  add_custom_target(murl_sqlite_archive DEPENDS ${sqlite_archive})
+  add_library(murl_sqlite STATIC IMPORTED)
+  set_target_properties(murl_sqlite PROPERTIES IMPORTED_LOCATION ${sqlite_archive}
+    INTERFACE_INCLUDE_DIRECTORIES "${SQLite3_INCLUDE_DIRS}")
+  add_dependencies(murl_sqlite murl_sqlite_archive)
+  target_sources(murl_sqlite INTERFACE ${PROJECT_SOURCE_DIR}/src/murl/no_shared_objects.cpp)
+  target_link_libraries(murl_sqlite INTERFACE Threads::Threads m)
 else()
   add_library(murl_sqlite ALIAS SQLite::SQLite3)
 endif()

@@ -13,12 +13,14 @@
 #include "murl/changelog.h"
 #include "murl/diagnostic.h"
 #include "murl/echo_commune.h"
+#include "murl/home_lock.h"
 #include "murl/hook_idle.h"
 #include "murl/notice.h"
 #include "murl/perch_index.h"
 #include "murl/sentinel.h"
 #include "murl/spool.h"
 #include "support/system_error.h"
+#include "support/unique_fd.h"
 #include "support/whole_file.h"
 
 namespace murl {
@@ -89,13 +91,30 @@ PerchState inspect_perch(const std::filesystem::path& home, const std::string& s
     }
     return state;
   }
-  state.why_none = session_id.empty() ? "an empty session id names no perch"
-                                      : "no perch under murlery records the session";
+  state.why_none = session_id.empty()
+                       ? "an empty session id names no perch"
+                       : "no perch under murlery records the session; the host makes one for each "
+                         "session it runs, a directory under " +
+                             murlery_path(home).string() +
+                             "/ with a ready file and an info.json that names the session";
   return state;
 }
 
 std::string releases(int steps) {
   return std::to_string(steps) + (steps == 1 ? " release" : " releases");
+}
+
+// What is wrong with the plugin's changelog, which the notice counts releases from and points
+// at, as advice; empty when it can be read.
+std::string changelog_advice(const StatusInputs& inputs) {
+  constexpr std::string_view kConsequence =
+      ": the notice will count 1 release and point at a changelog that is not there; set "
+      "CLAUDE_PLUGIN_ROOT to the plugin's directory";
+  if (!inputs.plugin_root) return "; but CLAUDE_PLUGIN_ROOT is unset" + std::string(kConsequence);
+  const auto path = *inputs.plugin_root / "CHANGELOG.md";
+  const support::UniqueFd changelog(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (changelog.valid()) return {};
+  return "; but " + support::system_error("read", path, errno).message + std::string(kConsequence);
 }
 
 NextStop announcement(const StatusInputs& inputs, const Semver& from, const Semver& to,
@@ -105,7 +124,7 @@ NextStop announcement(const StatusInputs& inputs, const Semver& from, const Semv
                            : ChangelogSummary{};
   return {action,
           std::string(prefix) + "announce " + releases(summary.steps) + " from " + from.text +
-              " to " + to.text,
+              " to " + to.text + changelog_advice(inputs),
           summary.steps};
 }
 
@@ -182,8 +201,8 @@ std::string obstacle(const std::filesystem::path& home) {
   return {};
 }
 
-NextStop next_stop(const StatusInputs& inputs, const StatusReport& report,
-                   const Deadline& deadline) {
+NextStop forecast(const StatusInputs& inputs, const StatusReport& report,
+                  const Deadline& deadline) {
   using Action = NextStop::Action;
   if (inputs.echo_commune) {
     return {Action::guarded, "nothing: MURL_ECHO_COMMUNE is 1, the run is an echo commune's own"};
@@ -224,9 +243,16 @@ NextStop next_stop(const StatusInputs& inputs, const StatusReport& report,
       return {Action::downgrade, "nothing: the sentinel names " + version->text +
                                      ", newer than the current version; it is left as it is" +
                                      told};
-    case StopPlan::first_install:
+    case StopPlan::first_install: {
+      std::string skipped;
+      if (report.sentinel.kind == SentinelState::Kind::malformed) {
+        skipped =
+            "; the sentinel names no version, so a change from the one last seen will not be "
+            "announced: to have it announced, run murl version-remind <that version> first";
+      }
       return {Action::first_install, "first install: the sentinel is set to " + current.text +
-                                         ", nothing announced" + told};
+                                         ", nothing announced" + skipped + told};
+    }
     case StopPlan::announce:
       break;
   }
@@ -234,6 +260,28 @@ NextStop next_stop(const StatusInputs& inputs, const StatusReport& report,
     return {Action::nothing, "nothing: " + why};
   }
   return announcement(inputs, *version, current, Action::announce, "");
+}
+
+// A Stop takes the home's lock to write the sentinel or to deal with a delivery record.
+bool takes_home_lock(const StatusReport& report, const NextStop& stop) {
+  using Action = NextStop::Action;
+  return report.delivery || !report.delivery_error.empty() || stop.action == Action::announce ||
+         stop.action == Action::first_install || stop.action == Action::finish_delivery;
+}
+
+// The forecast, unless another process holds the lock the Stop needs: it waits for it within its
+// time budget, gives up, and the Stop after it tries again.
+NextStop next_stop(const StatusInputs& inputs, const StatusReport& report,
+                   const Deadline& deadline) {
+  auto stop = forecast(inputs, report, deadline);
+  if (!takes_home_lock(report, stop)) return stop;
+  const auto holder = home_lock_holder(inputs.home);
+  if (!holder) return stop;
+  const auto pid = std::to_string(*holder);
+  return {NextStop::Action::nothing,
+          "nothing while process " + pid + " holds the home's lock: the Stop gives up waiting " +
+              "for it (if " + pid + " is a murl that is stopped or stuck, end it: kill " + pid +
+              "); once the lock is free, a Stop will do this: " + stop.text};
 }
 
 // The dump escapes the C0 controls but leaves DEL and the C1 controls (U+0080 to U+009F, such as
@@ -302,7 +350,8 @@ std::string current_version_text(const CurrentVersion& current) {
            json_quoted(*current.rejected_override) + " " +
            why_not_semver(*current.rejected_override) + ")";
   }
-  return current.version.text + " (murl's own; QOB_OVERRIDE_PKG_VERSION is unset)";
+  return current.version.text + " (murl's own; QOB_OVERRIDE_PKG_VERSION is " +
+         (current.empty_override ? "empty" : "unset") + ")";
 }
 
 std::string sentinel_text_line(const StatusReport& report) {
@@ -343,10 +392,42 @@ std::string delivery_text_line(const StatusReport& report) {
          delivery.token + ")";
 }
 
+// The text between `<tag>` and `</tag>` in `body`; none when it has no such pair.
+std::optional<std::string_view> tagged(std::string_view body, std::string_view tag) {
+  const auto open = "<" + std::string(tag) + ">";
+  const auto start = body.find(open);
+  if (start == std::string_view::npos) return std::nullopt;
+  const auto from = start + open.size();
+  const auto end = body.find("</" + std::string(tag) + ">", from);
+  if (end == std::string_view::npos) return std::nullopt;
+  return body.substr(from, end - from);
+}
+
+// `text` as one word for a POSIX shell.
+std::string shell_quoted(std::string_view text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The notice by its number and, for one of murl's, the change it announced and how to read it
+// whole; another message by its first line.
+std::string last_notice_summary(const StatusReport& report) {
+  const auto& notice = *report.last_notice;
+  const auto number = "#" + std::to_string(notice.id);
+  const auto from = tagged(notice.body, "old");
+  const auto to = tagged(notice.body, "new");
+  if (!from || !to) return number + " " + first_line(notice.body);
+  const auto spool = spool_path(report.perch->perch->directory).string();
+  return number + ", the notice of the change from " + std::string(*from) + " to " +
+         std::string(*to) + "; its whole text: sqlite3 " + shell_quoted(spool) +
+         " \"SELECT body FROM messages WHERE id = " + std::to_string(notice.id) + "\"";
+}
+
 std::string last_notice_text_line(const StatusReport& report) {
   if (!report.last_notice_error.empty()) return "cannot be read: " + report.last_notice_error;
   if (!report.last_notice) return "none";
-  return "#" + std::to_string(report.last_notice->id) + " " + first_line(report.last_notice->body);
+  return last_notice_summary(report);
 }
 
 nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
@@ -408,6 +489,13 @@ std::string status_text(const StatusReport& report) {
   return text;
 }
 
+std::string status_error_json(std::string_view error) {
+  const nlohmann::ordered_json json = {{"error", error}};
+  return with_controls_escaped(
+             json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) +
+         "\n";
+}
+
 std::string status_json(const StatusReport& report) {
   using Json = nlohmann::ordered_json;
   Json json;
@@ -454,7 +542,8 @@ std::string status_json(const StatusReport& report) {
   json["last_notice"] = nullptr;
   if (report.last_notice) {
     json["last_notice"] = {{"id", report.last_notice->id},
-                           {"first_line", first_line(report.last_notice->body)}};
+                           {"first_line", first_line(report.last_notice->body)},
+                           {"summary", last_notice_summary(report)}};
   }
   json["last_notice_error"] = text_or_null(report.last_notice_error);
   return with_controls_escaped(

@@ -71,5 +71,7 @@ support::Result<StatusReport> inspect_status(const StatusInputs& inputs, const D
 // The report as lines of text, and as one JSON object (see doc/murl.md for its members).
 std::string status_text(const StatusReport& report);
 std::string status_json(const StatusReport& report);
+// What --json prints when there is no report: {"error": why}.
+std::string status_error_json(std::string_view error);
 
 }  // namespace murl

@@ -86,9 +86,12 @@ Ended run_demo_writing_to(const std::vector<std::string>& arguments, std::option
 // One passing case: without the failed write the run would exit 0.
 const std::vector<std::string> kOnePassingCase = {"--format", "junit", "--exact", "demo::passes"};
 
+// `reason` is what the runner says on standard error; none for a reader that went away.
 void check_refused(std::string_view label, const Ended& ended, std::string_view reason) {
   const std::string expected =
-      "caserun_demo: cannot write to standard output: " + std::string(reason) + "\n";
+      reason.empty()
+          ? ""
+          : "caserun_demo: cannot write to standard output: " + std::string(reason) + "\n";
   CHECK_EQ(ended.exit_code, 1,
            std::string(label) + ": exit status; standard error: " + ended.errors);
   CHECK_EQ(ended.errors, expected, std::string(label) + ": standard error");
@@ -103,11 +106,10 @@ CASERUN_CASE("report_write::a_full_device_fails_the_run") {
                 "No space left on device");
 }
 
-CASERUN_CASE("report_write::a_pipe_without_reader_fails_the_run") {
+CASERUN_CASE("report_write::a_pipe_without_reader_fails_the_run_quietly") {
   Pipe pipe = make_pipe();
   pipe.read_end.reset();
-  check_refused("closed pipe", run_demo_writing_to(kOnePassingCase, pipe.write_end.get()),
-                "Broken pipe");
+  check_refused("closed pipe", run_demo_writing_to(kOnePassingCase, pipe.write_end.get()), "");
 }
 
 CASERUN_CASE("report_write::a_closed_standard_output_fails_the_run") {

@@ -82,15 +82,16 @@ CASERUN_CASE("hostile::unreadable_sentinel_is_left_alone_until_it_can_be_read") 
   const auto output = hostile::run_as_host(
       hostile::hook_idle_command(home.path(), home.path(), std::string(kPayload), as_other_user),
       "unreadable sentinel");
-  CHECK_EQ(sentinel(home), file_snapshot(kOldSentinel), "the sentinel");
   CHECK_EQ(home.version_change_rows("owner"), 0, "notices");
   CHECK_EQ(std::count(output.standard_error.begin(), output.standard_error.end(), '\n'), 1L,
            "one diagnostic line: " + output.standard_error);
   CHECK_MSG(output.standard_error.find("Permission denied") != std::string::npos,
             "the diagnostic says why: " + output.standard_error);
 
+  // Readable again, for murl and for this check, which runs as murl's user when not root.
   if (::geteuid() == 0) CHECK(::chown(sentinel_path.c_str(), kNobody, kNobody) == 0);
   CHECK(::chmod(sentinel_path.c_str(), 0644) == 0);
+  CHECK_EQ(sentinel(home), file_snapshot(kOldSentinel), "the sentinel murl could not read");
   hostile::run_as_host(
       hostile::hook_idle_command(home.path(), home.path(), std::string(kPayload), as_other_user),
       "readable again");

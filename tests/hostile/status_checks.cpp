@@ -81,7 +81,9 @@ const std::vector<Row>& rows() {
        },
        {"sentinel: {home}/last-seen-version.json is malformed: \"version\" is not a semantic "
         "version: \"$(echo pwned)\"",
-        "next Stop: first install: the sentinel is set to 1.10.10, nothing announced"},
+        "next Stop: first install: the sentinel is set to 1.10.10, nothing announced; the "
+        "sentinel names no version, so a change from the one last seen will not be announced: "
+        "to have it announced, run murl version-remind <that version> first"},
        "first_install",
        "malformed"},
       {"newer sentinel",
@@ -132,7 +134,9 @@ const std::vector<Row>& rows() {
          fs::create_directory(home.path() / hostile::kSentinelName);
        },
        {"sentinel: {home}/last-seen-version.json is malformed: not a regular file",
-        "next Stop: first install: the sentinel is set to 1.10.10, nothing announced"},
+        "next Stop: first install: the sentinel is set to 1.10.10, nothing announced; the "
+        "sentinel names no version, so a change from the one last seen will not be announced: "
+        "to have it announced, run murl version-remind <that version> first"},
        "first_install",
        "malformed"},
       {"a link that loops at the sentinel's path",
@@ -141,7 +145,9 @@ const std::vector<Row>& rows() {
          fs::create_symlink(hostile::kSentinelName, home.path() / hostile::kSentinelName);
        },
        {"sentinel: {home}/last-seen-version.json is malformed: a loop of symbolic links",
-        "next Stop: first install: the sentinel is set to 1.10.10, nothing announced"},
+        "next Stop: first install: the sentinel is set to 1.10.10, nothing announced; the "
+        "sentinel names no version, so a change from the one last seen will not be announced: "
+        "to have it announced, run murl version-remind <that version> first"},
        "first_install",
        "malformed"},
       {"a directory that holds a file at the sentinel's path",
@@ -174,8 +180,12 @@ const std::vector<Row>& rows() {
        true},
       {"no perch records the session",
        older,
-       {"perch: none: no perch under murlery records the session",
-        "next Stop: nothing: no perch under murlery records the session"},
+       {"perch: none: no perch under murlery records the session; the host makes one for each "
+        "session it runs, a directory under {home}/murlery/ with a ready file and an info.json "
+        "that names the session",
+        "next Stop: nothing: no perch under murlery records the session; the host makes one for "
+        "each session it runs, a directory under {home}/murlery/ with a ready file and an "
+        "info.json that names the session"},
        "nothing",
        "names",
        "someone-else"},
@@ -206,6 +216,13 @@ const std::vector<Row>& rows() {
        "names",
        "s",
        "1.10.10\n"},
+      {"empty override",
+       older,
+       {"current version: 0.1.0 (murl's own; QOB_OVERRIDE_PKG_VERSION is empty)"},
+       "downgrade",
+       "names",
+       "s",
+       ""},
       {"delivery in progress",
        [](const test_support::Home& home) {
          older(home);
@@ -548,7 +565,8 @@ CASERUN_CASE("status::shows_the_last_notice_and_the_index") {
   const Row row{"after an announcement", older, {}, "nothing", "names"};
   const auto text = run_status(home, row, false).standard_output;
   CHECK_MSG(text.contains("\nperch: owner (found through the index), mode listen\n"), text);
-  CHECK_MSG(text.contains("\nlast notice: #1 <qob-version-changelog>\n"), text);
+  CHECK_MSG(text.contains("\nlast notice: #1, the notice of the change from 1.10.9 to 1.10.10; "),
+            text);
   const auto json = nlohmann::json::parse(run_status(home, row, true).standard_output);
   CHECK_EQ(json["last_notice"]["id"].get<int>(), 1, "last_notice.id");
   CHECK_EQ(json["session"]["perch"]["found_by"].get<std::string>(), std::string("index"),

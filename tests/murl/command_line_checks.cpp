@@ -46,6 +46,9 @@ CASERUN_CASE("command_line::dispatches_and_refuses") {
       {{"status", "--session"}, Action::print, 2, true, "a value is required for '--session"},
       {{"status", "--verbose"}, Action::print, 2, true, "unexpected argument '--verbose'"},
       {{"--help"}, Action::print, 0, false, "  status [--session ID] [--json]"},
+      {{"--help"}, Action::print, 0, false, "MURL_ECHO_COMMUNE (1 inside an echo commune"},
+      {{"--version", "extra"}, Action::print, 2, true, "unexpected argument 'extra'"},
+      {{"hook-idle", "extra", "--help"}, Action::hook_idle, 0, false, ""},
   };
   for (const auto& row : rows) {
     std::string arguments;
@@ -61,6 +64,29 @@ CASERUN_CASE("command_line::dispatches_and_refuses") {
     CHECK_EQ(parsed.exit_status, row.exit_status, "exit status of" + arguments);
     CHECK_EQ(parsed.to_standard_error, row.to_standard_error, "stream of" + arguments);
     CHECK_MSG(parsed.text.contains(row.text_contains), "text of" + arguments + ": " + parsed.text);
+  }
+}
+
+// A bad command line is said in one line, then where the help is: not the whole help, which
+// would push the error out of sight.
+CASERUN_CASE("command_line::an_error_is_one_line_and_where_help_is") {
+  const struct {
+    std::initializer_list<const char*> arguments;
+    std::string_view text;
+  } rows[] = {
+      {{}, "error: a command is required\nTry 'murl --help' for more information.\n"},
+      {{"--version", "extra"},
+       "error: unexpected argument 'extra'\nTry 'murl --help' for more information.\n"},
+      {{"status", "--verbose"},
+       "error: unexpected argument '--verbose'\nTry 'murl status --help' for more information.\n"},
+      {{"version-remind"},
+       "error: the required argument <VERSION> was not provided\n"
+       "Try 'murl version-remind --help' for more information.\n"},
+  };
+  for (const auto& row : rows) {
+    std::string arguments;
+    for (const auto* argument : row.arguments) arguments += std::string(" ") + argument;
+    CHECK_EQ(parse(row.arguments).text, std::string(row.text), "text of" + arguments);
   }
 }
 
