@@ -30,7 +30,7 @@ support::Status version_remind(const std::optional<std::filesystem::path>& home,
     return support::Error{"another murl is still writing in " + home->string() +
                           "; nothing was recorded, try again"};
   }
-  remove_stale_temporaries(**lock, *home);
+  if (auto removed = remove_stale_temporaries(**lock, *home); !removed) return removed;
   if (auto written = write_sentinel(*home, *parsed); !written) return written;
   return clear_delivery(*home);
 }
