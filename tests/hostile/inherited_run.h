@@ -28,7 +28,7 @@ enum class InputStream {
   written_and_closed,  // the payload, then the end of the stream
   closed,              // no descriptor 0 at all
   kept_open,           // the payload, and the stream left open until murl has ended
-  slow,                // the payload a byte every 100 ms
+  slow,                // the payload a byte every 100 ms, until murl has ended
   over_the_limit,      // a payload of 1.5 MiB, written whole, then the end of the stream
 };
 

@@ -180,8 +180,10 @@ std::vector<fs::path> murls_files(const fs::path& home) {
   return files;
 }
 
-// The payload the row's standard input carries.
+// The payload the row's standard input carries. A slow one is led by white space that takes
+// longer to come than any build's budget for the payload (three times 1.5 s under a sanitizer).
 std::string payload_of(InputStream input) {
+  if (input == InputStream::slow) return std::string(80, ' ') + std::string(kPayload);
   if (input != InputStream::over_the_limit) return std::string(kPayload);
   return R"({"session_id":"s","extra":")" + std::string(std::size_t{3} << 19, 'x') + "\"}";
 }
@@ -254,10 +256,17 @@ void check_row(const Row& row, Stop stop, const std::string& label) {
   }
 }
 
+// Whether a Stop held past its hard deadline is worth the row's time (the deadline, three times
+// that under a sanitizer): the backstop is what the signal mask and standard error bear on, and
+// a payload that never names a session holds nothing up.
+bool bears_on_the_backstop(const Row& row) {
+  return row.inherited.blocked_signal || row.inherited.ignored_signal ||
+         row.inherited.error != ErrorStream::file;
+}
+
 void sweep(Stop stop, std::string_view stop_label) {
   for (const auto& row : kRows) {
-    // nobody cannot open the shared memory this check's own reader made; held runs are root's.
-    if (stop == Stop::held && row.who == Who::user_after_root) continue;
+    if (stop == Stop::held && !bears_on_the_backstop(row)) continue;
     check_row(row, stop, std::string(row.label) + ", " + std::string(stop_label));
   }
 }
