@@ -57,22 +57,28 @@ bool is_hash(std::string_view name) {
 }
 
 // The index at `path` in the home `home` describes, opened without following a link; none (errno
-// EACCES) when another user could have written it.
-support::UniqueFd open_believed_index(const std::filesystem::path& path, const struct stat& home) {
+// EACCES) when another user could have written it. With `mend`, an index of this user's that only
+// its mode lets others write (an older run's, under umask 000) gets its mode back: each entry in
+// it is still checked as it is read.
+support::UniqueFd open_believed_index(const std::filesystem::path& path, const struct stat& home,
+                                      bool mend) {
   support::UniqueFd index(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat info {};
-  if (index.valid() &&
-      (::fstat(index.get(), &info) != 0 || why_not_believed(info, home.st_uid) != nullptr)) {
-    index.reset();
-    errno = EACCES;
+  if (!index.valid()) return index;
+  if (::fstat(index.get(), &info) == 0 && why_not_believed(info, home.st_uid) == nullptr) {
+    return index;
   }
+  if (mend && info.st_uid == ::geteuid() && ::fchmod(index.get(), kDirectoryMode) == 0) {
+    return index;
+  }
+  index.reset();
+  errno = EACCES;
   return index;
 }
 
 // The index, opened without following a link. With `clear`, it is made when missing, and a file
-// or a link in its place is removed first (unlink(2) removes no directory).
-// An index another user could have written is none (open_believed_index), and none is made in a
-// home of another user's.
+// or a link in its place is removed first (unlink(2) removes no directory). An index another user
+// could have written is none (open_believed_index), and none is made in another user's home.
 support::UniqueFd open_index(const std::filesystem::path& home, bool clear) {
   const auto path = perch_index_path(home);
   struct stat owner {};
@@ -81,7 +87,7 @@ support::UniqueFd open_index(const std::filesystem::path& home, bool clear) {
   const auto open = [&] {
     // Exists already, or the open below fails.
     const bool made = clear && ::mkdir(path.c_str(), kDirectoryMode) == 0;
-    auto index = open_believed_index(path, owner);
+    auto index = open_believed_index(path, owner, /*mend=*/clear);
     if (made && index.valid() && !give_to_directory_owner(index.get(), owner)) index.reset();
     return index;
   };
@@ -231,9 +237,14 @@ std::optional<Perch> find_remembered_perch(const std::filesystem::path& home,
                                            std::string_view session_id) {
   if (session_id.empty()) return std::nullopt;
   // By its path, as the equal path of every Stop reads it: no descriptor for the index itself.
-  const auto read =
-      support::read_small_file(perch_index_path(home) / entry_name(session_id), kMaxNameBytes + 1,
-                               [&](const struct stat& file) { return believed(home, file); });
+  // An entry in an index others can write is none: the scan that follows mends the index.
+  const auto index = perch_index_path(home);
+  const auto read = support::read_small_file(
+      index / entry_name(session_id), kMaxNameBytes + 1, [&](const struct stat& file) {
+        struct stat directory {};
+        return believed(home, file) && ::stat(index.c_str(), &directory) == 0 &&
+               believed(home, directory);
+      });
   if (!read || !*read) return std::nullopt;
   const std::string& entry = **read;
   if (entry.size() < 2) return std::nullopt;

@@ -55,62 +55,34 @@ struct Row {
   Who who = Who::owner;
 };
 
-Inherited blocking(int signal) {
+// The state a fresh process has, but for `member`, which is `value`.
+template <typename Member, typename Value>
+Inherited with(Member Inherited::*member, Value value) {
   Inherited inherited;
-  inherited.blocked_signal = signal;
-  return inherited;
-}
-
-Inherited ignoring(int signal) {
-  Inherited inherited;
-  inherited.ignored_signal = signal;
-  return inherited;
-}
-
-Inherited with_error(ErrorStream error) {
-  Inherited inherited;
-  inherited.error = error;
-  return inherited;
-}
-
-Inherited with_input(InputStream input) {
-  Inherited inherited;
-  inherited.input = input;
-  return inherited;
-}
-
-Inherited with_umask(mode_t mask) {
-  Inherited inherited;
-  inherited.umask = mask;
-  return inherited;
-}
-
-Inherited as_user(uid_t user) {
-  Inherited inherited;
-  inherited.user = user;
+  inherited.*member = value;
   return inherited;
 }
 
 const Row kRows[] = {
-    {"SIGALRM blocked", blocking(SIGALRM)},
-    {"SIGALRM ignored", ignoring(SIGALRM)},
-    {"SIGTERM blocked", blocking(SIGTERM)},
-    {"SIGTERM ignored", ignoring(SIGTERM)},
-    {"SIGPIPE blocked", blocking(SIGPIPE)},
-    {"SIGPIPE ignored", ignoring(SIGPIPE)},
-    {"SIGHUP blocked", blocking(SIGHUP)},
-    {"SIGHUP ignored", ignoring(SIGHUP)},
-    {"standard error a full pipe", with_error(ErrorStream::full_pipe)},
-    {"standard error /dev/full", with_error(ErrorStream::dev_full)},
-    {"standard error closed", with_error(ErrorStream::closed)},
-    {"standard input closed", with_input(InputStream::closed)},
-    {"standard input kept open", with_input(InputStream::kept_open)},
-    {"standard input slow", with_input(InputStream::slow)},
-    {"standard input over the limit", with_input(InputStream::over_the_limit)},
-    {"umask 000", with_umask(0)},
-    {"umask 077", with_umask(077)},
+    {"SIGALRM blocked", with(&Inherited::blocked_signal, SIGALRM)},
+    {"SIGALRM ignored", with(&Inherited::ignored_signal, SIGALRM)},
+    {"SIGTERM blocked", with(&Inherited::blocked_signal, SIGTERM)},
+    {"SIGTERM ignored", with(&Inherited::ignored_signal, SIGTERM)},
+    {"SIGPIPE blocked", with(&Inherited::blocked_signal, SIGPIPE)},
+    {"SIGPIPE ignored", with(&Inherited::ignored_signal, SIGPIPE)},
+    {"SIGHUP blocked", with(&Inherited::blocked_signal, SIGHUP)},
+    {"SIGHUP ignored", with(&Inherited::ignored_signal, SIGHUP)},
+    {"standard error a full pipe", with(&Inherited::error, ErrorStream::full_pipe)},
+    {"standard error /dev/full", with(&Inherited::error, ErrorStream::dev_full)},
+    {"standard error closed", with(&Inherited::error, ErrorStream::closed)},
+    {"standard input closed", with(&Inherited::input, InputStream::closed)},
+    {"standard input kept open", with(&Inherited::input, InputStream::kept_open)},
+    {"standard input slow", with(&Inherited::input, InputStream::slow)},
+    {"standard input over the limit", with(&Inherited::input, InputStream::over_the_limit)},
+    {"umask 000", with(&Inherited::umask, mode_t{0})},
+    {"umask 077", with(&Inherited::umask, mode_t{077})},
     {"run as root in a user's home", Inherited{}, Who::root_in_a_users_home},
-    {"run as the user after a root run", as_user(kNobody), Who::user_after_root},
+    {"run as the user after a root run", with(&Inherited::user, kNobody), Who::user_after_root},
 };
 
 struct Scene {
@@ -229,10 +201,8 @@ void check_row(const Row& row, Stop stop, const std::string& label) {
     // What this user cannot clear is named, with what to run, by the Stop and by `murl status`.
     CHECK_MSG(run.standard_error.contains("sudo chown"),
               label + ": the Stop says what to run: " + run.standard_error);
-    Inherited quiet;
-    quiet.user = kNobody;
-    const auto status =
-        hostile::run_inheriting({murl, "status"}, environment, "", quiet, hostile::kHangBound);
+    const auto status = hostile::run_inheriting(
+        {murl, "status"}, environment, "", with(&Inherited::user, kNobody), hostile::kHangBound);
     CHECK_MSG(status.standard_output.contains("perch index: ") &&
                   status.standard_output.contains("sudo chown"),
               label + ": murl status says what to run: " + status.standard_output);
@@ -287,6 +257,49 @@ CASERUN_CASE("hostile::whatever_murl_inherits_a_stop_held_past_its_hard_deadline
   sweep(Stop::held, "a Stop held past its hard deadline");
 }
 
+// What an older murl left under umask 000, which any local user could then rewrite, is not
+// believed: a sentinel another user set to a far version would hold back every later notice.
+CASERUN_CASE("hostile::files_of_murl_another_user_could_write_are_not_believed") {
+  const struct {
+    std::string_view label;
+    std::string_view sentinel;
+    mode_t sentinel_mode;
+    mode_t index_mode;
+    std::string_view sentinel_after;
+  } rows[] = {
+      {"a sentinel others can write, set to a far version", R"({"version":"99.0.0"})", 0666, 0755,
+       hostile::kNewSentinel},
+      {"a sentinel its group can write", R"({"version":"99.0.0"})", 0664, 0755,
+       hostile::kNewSentinel},
+      {"an index others can write, which remembers the perch", hostile::kNewSentinel, 0644, 0777,
+       hostile::kNewSentinel},
+  };
+  for (const auto& row : rows) {
+    const std::string label(row.label);
+    const test_support::Home home;
+    home.add_perch("owner", test_support::perch_record("s"));
+    const auto sentinel = home.path() / hostile::kSentinelName;
+    const auto index = home.path() / ".murl-perch-index";
+    // The index remembers the session's perch, as after any earlier Stop.
+    hostile::run_as_host(
+        hostile::hook_idle_command(home.path(), home.path(), std::string(kPayload)),
+        label + ", the Stop before");
+    home.write(hostile::kSentinelName, row.sentinel);
+    CHECK(::chmod(sentinel.c_str(), row.sentinel_mode) == 0 &&
+          ::chmod(index.c_str(), row.index_mode) == 0);
+    hostile::run_as_host(
+        hostile::hook_idle_command(home.path(), home.path(), std::string(kPayload)), label);
+    CHECK_EQ(hostile::snapshot(sentinel), hostile::file_snapshot(row.sentinel_after),
+             label + ": the sentinel");
+    for (const auto& file : murls_files(home.path())) {
+      struct stat info {};
+      CHECK(::lstat(file.c_str(), &info) == 0);
+      CHECK_MSG((info.st_mode & (S_IWGRP | S_IWOTH)) == 0,
+                label + ": another user can write " + file.string());
+    }
+  }
+}
+
 // A standard error whose reader has stalled holds up no command: its diagnostic is dropped, and
 // the run ends with the status it would have had.
 CASERUN_CASE("hostile::a_stalled_standard_error_holds_up_no_command") {
@@ -312,11 +325,10 @@ CASERUN_CASE("hostile::a_stalled_standard_error_holds_up_no_command") {
     const std::string label(row.label);
     std::vector<std::string> arguments{hostile::murl_path()};
     arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
-    Inherited inherited;
-    inherited.error = ErrorStream::full_pipe;
     const auto run = hostile::run_inheriting(
         arguments, process::apply_changes(process::current_environment(), row.environment),
-        std::string(kPayload), inherited, hostile::kHangBound);
+        std::string(kPayload), with(&Inherited::error, ErrorStream::full_pipe),
+        hostile::kHangBound);
     CHECK_EQ(process::debug_form(run.status), "exit status: " + std::to_string(row.exit_status),
              label + ": exit");
     CHECK_MSG(run.took <= hostile::kRunBound,
