@@ -88,7 +88,7 @@ void lay_out_exclusive_wal_of_pages(const fs::path& perch) {
   CHECK(!fs::exists(perch / "spool.db-shm"));
 }
 
-constexpr auto lay_out_exclusive_wal = lay_out_exclusive_wal_of_pages<4096>;
+void lay_out_exclusive_wal(const fs::path& perch) { lay_out_exclusive_wal_of_pages<4096>(perch); }
 
 // Where the log's last frame starts: the commit frame of the long third.
 std::uintmax_t last_frame(const fs::path& perch) {
