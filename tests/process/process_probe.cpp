@@ -63,6 +63,10 @@
 //                  and runs "process_probe flood-leaving FILE" through the process runner, whose
 //                  output then outgrows the memory it may have; prints "short of memory" or
 //                  "not short of memory", then "ended" or "outlived" for the child left
+//   run-by-name NAME ARG...
+//                  runs NAME with the ARGs through the process runner, which looks a name without
+//                  a slash up in this process's PATH; prints what it printed, or "not run: " and
+//                  why
 // "For good" is far longer than any check waits.
 // A bad command line exits with EX_USAGE.
 #include <dirent.h>
@@ -567,13 +571,21 @@ int run_starved(const char* self, const std::string& path) {
       {short_of_memory ? "short of memory" : "not short of memory", ended ? "ended" : "outlived"});
 }
 
+int run_by_name(std::span<char*> name_and_arguments) {
+  process::Command command(name_and_arguments.front());
+  for (const char* argument : name_and_arguments.subspan(1)) command.arg(argument);
+  const auto output = command.deadline(std::chrono::seconds(30)).run();
+  return print_lines({output ? output->standard_output : "not run: " + output.error()});
+}
+
 int usage() {
   std::cerr << "usage: process_probe env NAME... | cat | exit CODE | flood BYTES | raise SIGNAL |"
                " args ARG... | fds | close-input | linger MS | hang | leave-holder | escape |"
                " detach | leave-quietly | leave-via-child | leave-threaded | leave-renamed |"
                " leave-tree | leave-ended | leave-holding | run-alone MODE... |"
                " run-threaded MODE... | mark FILE | say-and-wait FILE GO | run-mark FILE |"
-               " kill-starter FILE plain|traced | flood-leaving FILE | run-starved FILE\n";
+               " kill-starter FILE plain|traced | flood-leaving FILE | run-starved FILE |"
+               " run-by-name NAME ARG...\n";
   return EX_USAGE;
 }
 
@@ -599,6 +611,7 @@ int run_mode(int argc, char** argv) {
   if (mode == "leave-holding") return leave_holding();
   if (mode == "run-alone" && !rest.empty()) return run_alone(argv[0], rest);
   if (mode == "run-threaded" && !rest.empty()) return run_threaded(argv[0], rest);
+  if (mode == "run-by-name" && !rest.empty()) return run_by_name(rest);
   if (mode == "kill-starter" && rest.size() == 2) return kill_starter(argv[0], rest[0], rest[1]);
   if (mode == "say-and-wait" && rest.size() == 2) return say_and_wait(rest[0], rest[1]);
   if (rest.size() != 1) return usage();
