@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -151,6 +152,19 @@ CASERUN_CASE("perch::a_record_that_is_a_link_is_none") {
   std::filesystem::create_symlink(home.path() / "elsewhere.json",
                                   home.path() / "murlery/p/info.json");
   CHECK_EQ(found(home, "s"), std::string("<none>"), "owner");
+}
+
+// The scan keeps, in the progress a later scan goes on from, every entry whose record named the
+// session: a scan that gives up and is resumed chooses among them without reading them again.
+CASERUN_CASE("perch::a_scan_keeps_the_entries_that_claimed_the_session") {
+  const Home home;
+  home.add_perch("a", perch_record("s"));
+  home.add_perch("b", perch_record("other"));
+  home.add_perch("c", perch_record("s"));
+  auto claimants = scan(home, "s", far_deadline()).progress.claimants;
+  std::sort(claimants.begin(), claimants.end());
+  CHECK_EQ(claimants.size(), std::size_t{2}, "claimants");
+  CHECK_EQ(claimants[0] + " " + claimants[1], std::string("a c"), "claimants");
 }
 
 // A record is a regular file: a FIFO that holds a whole record naming the session, its writer
