@@ -110,6 +110,7 @@ CASERUN_CASE("perch::the_byte_test_rules_out_only_records_that_cannot_name_the_s
       {R"({"session_id":"caf\u00e9"})", "caf\xc3\xa9", true},
       {R"({"session_id":"s-1","note":"caf\u00e9"})", "s", false},      // decoded: no string is "s"
       {R"({"session_id":"\ud83d\ude00"})", "\xf0\x9f\x98\x80", true},  // a surrogate pair
+      {R"({"session_id":"x","note":"\ud83d\ude00"})", "\xf0\x9f\x98\x81", false},  // another pair
       {R"({"session_id":"\ud83d"})", "s", true},  // half a pair: the parser decides
       {R"({"session_id":"\q"})", "q", true},      // no escape JSON has: the parser decides
       // Escapes in a string before the id's: an escaped quotation mark does not end it, an escaped
