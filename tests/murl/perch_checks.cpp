@@ -72,6 +72,22 @@ CASERUN_CASE("perch::skips_perches_that_are_not_ready_or_unreadable") {
   }
 }
 
+// The ready marker is a file: a directory of that name, or a link that leads nowhere, is none.
+CASERUN_CASE("perch::a_ready_marker_that_is_no_file_is_none") {
+  for (const bool directory : {true, false}) {
+    const Home home;
+    home.add_perch("p", perch_record("s"), false);
+    const auto marker = home.path() / "murlery/p/ready";
+    if (directory) {
+      std::filesystem::create_directory(marker);
+    } else {
+      std::filesystem::create_symlink("/nonexistent", marker);
+    }
+    CHECK_EQ(found(home, "s"), std::string("<none>"),
+             directory ? "a directory" : "a dangling link");
+  }
+}
+
 CASERUN_CASE("perch::name_comes_from_the_directory_not_the_record") {
   const Home home;
   home.add_perch("dir-name", R"({"murl_id":"../../escape","session_id":"s","mode":"live"})");
