@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/system_error.h"
 #include "support/unique_fd.h"
 #include "support/whole_file.h"
 
@@ -185,13 +186,16 @@ struct Killed {
 // descriptor holds the process and a signal through it still arrives: what /proc said in between
 // was about that process.
 template <typename IsLeft>
-std::optional<Killed> kill_if(pid_t pid, IsLeft is_left) {
+std::optional<Killed> kill_if(pid_t pid, IsLeft is_left, bool& refused) {
   support::UniqueFd handle(open_pidfd(pid));
   if (!handle.valid()) return std::nullopt;
   const std::optional<Stat> stat = stat_of(pid);
   if (!stat || ends_all_threads(pid, *stat) || !is_left(*stat)) return std::nullopt;
   std::string name = name_of(pid);
-  if (send_through(handle, SIGKILL) != 0) return std::nullopt;
+  if (send_through(handle, SIGKILL) != 0) {
+    refused = refused || errno == EPERM;
+    return std::nullopt;
+  }
   return Killed{pid, std::move(handle), std::move(name)};
 }
 
@@ -230,6 +234,8 @@ class Sweep {
 
   // Kills what is left now; gives this process's children among it, to be reaped.
   std::vector<pid_t> kill_what_is_left() {
+    killed_any_ = false;
+    refused_any_ = false;
     std::vector<pid_t> own;
     if (below_ != nullptr) {
       own = own_children(below_);
@@ -243,12 +249,16 @@ class Sweep {
       // Below this process, the group's members are among what was killed above.
       if (below_ == nullptr) {
         for (const pid_t member : members_of(group_)) {
-          const auto killed =
-              kill_if(member, [&](const Stat& stat) { return stat.group == group_; });
+          const auto killed = kill_if(
+              member, [&](const Stat& stat) { return stat.group == group_; }, refused_any_);
           if (killed) record(*killed);
         }
       }
-      ::kill(-group_, SIGKILL);
+      if (::kill(-group_, SIGKILL) == 0) {
+        killed_any_ = true;
+      } else {
+        refused_any_ = refused_any_ || errno == EPERM;
+      }
     }
     return own;
   }
@@ -258,6 +268,10 @@ class Sweep {
   bool nothing_left() const {
     return (below_ == nullptr || own_children(below_).empty()) && !group_has_members(group_);
   }
+
+  // Whether the last look found processes that the system refused to let this one kill, and none
+  // it could: waiting longer ends nothing.
+  bool only_refused_left() const { return refused_any_ && !killed_any_; }
 
   // What is still there, for the report that it could not be ended.
   std::string still_there() const {
@@ -301,7 +315,10 @@ class Sweep {
     const std::optional<Stat> stat = stat_of(child);
     if (!stat || ends_all_threads(child, *stat)) return own;
     std::string name = name_of(child);
-    if (::kill(child, SIGKILL) != 0) return own;
+    if (::kill(child, SIGKILL) != 0) {
+      refused_any_ = refused_any_ || errno == EPERM;
+      return own;
+    }
     own.name = name;
     record(Killed{child, support::UniqueFd(), std::move(name)});
     return own;
@@ -319,10 +336,13 @@ class Sweep {
         // Read while the parent was still there: the list was its own.
         if (parent.handle.valid() && send_through(parent.handle, 0) != 0) continue;
         for (const pid_t child : children) {
-          std::optional<Killed> killed = kill_if(child, [&](const Stat& stat) {
-            if (stat.parent == parent.pid) return true;
-            return stat.parent == self && !below_->include(child, stat.start);
-          });
+          std::optional<Killed> killed = kill_if(
+              child,
+              [&](const Stat& stat) {
+                if (stat.parent == parent.pid) return true;
+                return stat.parent == self && !below_->include(child, stat.start);
+              },
+              refused_any_);
           // Only what was killed is known to be below: a number that has passed to another
           // process leads nowhere of ours.
           if (!killed) continue;
@@ -335,6 +355,7 @@ class Sweep {
   }
 
   void record(const Killed& killed) {
+    killed_any_ = true;
     if (std::ranges::find(ended_, killed.pid, &EndedProcess::pid) != ended_.end()) return;
     ended_.push_back({killed.pid, killed.name});
   }
@@ -342,6 +363,8 @@ class Sweep {
   pid_t group_;
   const Bystanders* below_;
   std::vector<EndedProcess> ended_;
+  bool killed_any_ = false;   // in the last look
+  bool refused_any_ = false;  // in the last look: a SIGKILL the system refused (EPERM)
 };
 
 // One round of looks and kills, and the reaping of what it killed: whether the next round may
@@ -400,6 +423,10 @@ support::Result<std::vector<EndedProcess>> end_leftovers(pid_t group, const Byst
       // What a reaped process left has come to this one by now: look again at once.
       if (sweep_once(sweep)) continue;
       if (sweep.nothing_left()) return sweep.take_ended();
+      if (sweep.only_refused_left()) {
+        return support::Error{"SIGKILL refused (" + support::describe_errno(EPERM) +
+                              "): " + sweep.still_there()};
+      }
     } catch (const std::bad_alloc&) {
       short_of_memory = true;
     }

@@ -59,7 +59,8 @@ bool has_children_besides(const Bystanders& bystanders);
 // until none is left. Gives the processes it found running and killed, in increasing order of
 // their numbers; those that had already ended are only reaped. A process counts as running while
 // any of its threads runs, its first thread ended or not. The error names what was still running
-// a few seconds after SIGKILL, or says that memory ran short for that long.
+// a few seconds after SIGKILL, or says that memory ran short for that long; as soon as all that
+// is left is what the system refuses to let this process kill (EPERM), it names that at once.
 //
 // `below` is for a child subreaper whose runs are one at a time, once the run's child has been
 // reaped: everything below this process but what was there before the run is then what that

@@ -36,6 +36,10 @@
 //                  zombie) in its process group
 //   leave-holding  prints "holding PID" and exits, leaving that child as leave-quietly does, with a
 //                  child of its own that has ended but is not reaped
+//   run-refused MODE...
+//                  runs "process_probe MODE..." through the process runner in this process, which
+//                  may send no SIGKILL (refused with EPERM, as for another user's process), and
+//                  prints the run's error, or "ran"
 //   run-alone MODE...
 //                  runs "process_probe MODE..." through the process runner in a process that is
 //                  no child subreaper, so that what it leaves in its group only /proc names; prints
@@ -71,8 +75,12 @@
 // A bad command line exits with EX_USAGE.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sysexits.h>
 #include <unistd.h>
@@ -82,6 +90,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -438,6 +448,39 @@ int run_alone(const char* self, std::span<char*> arguments) {
   return runner_status;
 }
 
+// From here on, SIGKILL sent by this process or its children is refused with EPERM, as the system
+// refuses it for a process of another user; every other signal, and the probe of signal 0, goes.
+bool refuse_sigkill() {
+#if defined(__x86_64__)
+  constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
+#endif
+  std::array filter{
+      sock_filter BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      sock_filter BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+      sock_filter BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      sock_filter BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      sock_filter BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_kill, 1, 0),
+      sock_filter BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pidfd_send_signal, 0, 3),
+      sock_filter BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
+      sock_filter BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SIGKILL, 0, 1),
+      sock_filter BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+      sock_filter BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+int run_refused(const char* self, std::span<char*> arguments) {
+  if (!refuse_sigkill()) return 1;
+  process::Command command(self);
+  for (const char* argument : arguments) command.arg(argument);
+  const auto output = command.deadline(std::chrono::seconds(30)).run();
+  return print_lines({output ? std::string("ran") : output.error()});
+}
+
 // The first thread ends while the run goes on in a second: what the child leaves comes to the
 // second, and is listed among its children only.
 int run_threaded(const char* self, std::span<char*> arguments) {
@@ -610,6 +653,7 @@ int run_mode(int argc, char** argv) {
   if (mode == "leave-ended") return leave_ended();
   if (mode == "leave-holding") return leave_holding();
   if (mode == "run-alone" && !rest.empty()) return run_alone(argv[0], rest);
+  if (mode == "run-refused" && !rest.empty()) return run_refused(argv[0], rest);
   if (mode == "run-threaded" && !rest.empty()) return run_threaded(argv[0], rest);
   if (mode == "run-by-name" && !rest.empty()) return run_by_name(rest);
   if (mode == "kill-starter" && rest.size() == 2) return kill_starter(argv[0], rest[0], rest[1]);
