@@ -122,20 +122,6 @@ std::int64_t notices_under(const test_support::Home& home, const fs::path& direc
   return notices;
 }
 
-// The built murl behind strace, with `fault` (e.g. ":signal=KILL:when=3") injected at `call`.
-std::vector<std::string> murl_faulted_at(const std::string& call, std::string_view fault) {
-  return {"strace",
-          "-f",
-          "-qq",
-          "-o",
-          "/dev/null",
-          "-e",
-          "trace=" + call,
-          "-e",
-          "inject=" + call + std::string(fault),
-          hostile::murl_path()};
-}
-
 // A Stop of s0 stops half-way, before its COMMIT or after it; its record names p0. p0 then leaves
 // (renamed within murlery, moved out of it, or removed, spool and notice with it). Whatever the
 // order, the change is announced exactly once over the home's life: a notice removed with its
@@ -152,9 +138,9 @@ CASERUN_CASE("hostile::a_perch_that_leaves_gets_its_change_announced_once") {
     std::string_view fault;
     bool committed;  // whether the notice is in p0 when the Stop ends
   } phases[] = {
-      {"killed before its COMMIT", "fdatasync", ":signal=KILL:when=1", false},
-      {"killed at the sentinel's rename", "rename", ":signal=KILL:when=3", true},
-      {"failed with ENOSPC at the sentinel's rename", "rename", ":error=ENOSPC:when=3", true},
+      {"killed before its COMMIT", "fdatasync", "signal=KILL:when=1", false},
+      {"killed at the sentinel's rename", "rename", "signal=KILL:when=3", true},
+      {"failed with ENOSPC at the sentinel's rename", "rename", "error=ENOSPC:when=3", true},
   };
   const struct {
     std::string_view label;
@@ -172,7 +158,7 @@ CASERUN_CASE("hostile::a_perch_that_leaves_gets_its_change_announced_once") {
       home.write(hostile::kSentinelName, hostile::kOldSentinel);
       (void)caserun::require_ok(
           hostile::hook_idle_command(home.path(), home.path(), R"({"session_id":"s0"})",
-                                     murl_faulted_at(std::string(phase.call), phase.fault))
+                                     hostile::murl_faulted_at(std::string(phase.call), phase.fault))
               .run(),
           label + ": the Stop that stops half-way");
       const auto given = home.version_change_rows("p0");
