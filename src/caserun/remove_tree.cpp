@@ -51,6 +51,13 @@ std::error_code remove_tree(const std::filesystem::path& path, support::UniqueFd
   }
   std::vector<std::string> names;
   std::error_code first;
+  // The descriptor held since creation names what is removed only while it is still the directory
+  // at the path: one made anew under the name would be left whole.
+  struct stat held {};
+  if (opened.valid() && (::fstat(opened.get(), &held) != 0 || held.st_dev != status.st_dev ||
+                         held.st_ino != status.st_ino)) {
+    opened.reset();
+  }
   if (!opened.valid()) opened = open_directory(path);
   if (opened.valid()) {
     first = read_names(opened.get(), names);

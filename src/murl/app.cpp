@@ -1,5 +1,6 @@
 #include "murl/app.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,8 +24,10 @@
 #include "murl/current_version.h"
 #include "murl/deadline.h"
 #include "murl/diagnostic.h"
+#include "murl/file_ownership.h"
 #include "murl/hook_idle.h"
 #include "murl/semver.h"
+#include "murl/standard_error.h"
 #include "murl/status.h"
 #include "murl/version_remind.h"
 
@@ -174,6 +177,9 @@ int run(int argc, const char* const* argv) {
   // size of files (ulimit -f): those writes just fail, and murl says so.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  // The modes of the files murl makes are its own, not the umask's: never writable by another
+  // user (umask 000), and the same for a run with umask 077.
+  ::umask(kCreationMask);
   const auto command_line = parse_command_line(argc, argv);
   switch (command_line.action) {
     case CommandLine::Action::hook_idle:
@@ -185,7 +191,7 @@ int run(int argc, const char* const* argv) {
       return bounded("status", 1, [&] { return run_status(command_line, deadline); });
     case CommandLine::Action::print:
       if (command_line.to_standard_error) {
-        (void)write(stderr, command_line.text);
+        write_standard_error(command_line.text);
         return command_line.exit_status;
       }
       return print_report("", command_line.text);

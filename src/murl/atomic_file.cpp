@@ -10,6 +10,7 @@
 #include <string>
 
 #include "murl/directory_entries.h"
+#include "murl/file_ownership.h"
 #include "support/system_error.h"
 #include "support/unique_fd.h"
 #include "support/write_all.h"
@@ -36,30 +37,43 @@ bool is_temporary_for(std::string_view entry, std::string_view target) {
   });
 }
 
-// mkstemp creates 0600; give the file the mode an ordinary create would have had.
-mode_t default_file_mode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+support::UniqueFd open_directory(const std::filesystem::path& directory) {
+  return support::UniqueFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-// Flushes the names in `directory` to disk: what was created, renamed or removed there is then
-// still so after a power loss.
-support::Status sync_directory(const std::filesystem::path& directory) {
-  const support::UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+// Flushes the names in the directory open as `fd` to disk: what was created, renamed or removed
+// there is then still so after a power loss.
+support::Status sync_directory(const std::filesystem::path& directory,
+                               const support::UniqueFd& fd) {
   if (!fd.valid() || ::fsync(fd.get()) != 0) return support::system_error("sync", directory, errno);
   return {};
+}
+
+// Why this run makes no file in `directory`, which `info` describes: another user's, not root's.
+std::string why_not_mine(const std::filesystem::path& directory, const struct stat& info) {
+  if (may_make_files_for(info.st_uid)) return {};
+  return directory.string() + " belongs to uid " + std::to_string(info.st_uid) +
+         ", not to this user: murl makes no file there";
 }
 
 }  // namespace
 
 support::Status replace_file(const std::filesystem::path& target, std::string_view content) {
+  const auto directory = open_directory(target.parent_path());
+  struct stat owner {};
+  if (!directory.valid() || ::fstat(directory.get(), &owner) != 0) {
+    return support::system_error("open", target.parent_path(), errno);
+  }
+  if (auto why = why_not_mine(target.parent_path(), owner); !why.empty()) {
+    return support::Error{std::move(why)};
+  }
   std::string temporary = target.parent_path() /
                           (temporary_prefix(target.filename().string()) + std::string(kRandomPart));
   support::UniqueFd fd(::mkstemp(temporary.data()));
   if (!fd.valid()) return support::system_error("create temporary file for", target, errno);
 
-  const bool written = ::fchmod(fd.get(), default_file_mode()) == 0 &&
+  const bool written = give_to_directory_owner(fd.get(), owner) &&
+                       ::fchmod(fd.get(), kFileMode) == 0 &&
                        support::write_all(fd.get(), content) && ::fsync(fd.get()) == 0;
   const int write_error = errno;
   const bool closed = fd.close();
@@ -76,7 +90,7 @@ support::Status replace_file(const std::filesystem::path& target, std::string_vi
     ::unlink(temporary.c_str());
     return support::system_error("rename over", target, rename_error);
   }
-  return sync_directory(target.parent_path());
+  return sync_directory(target.parent_path(), directory);
 }
 
 support::Status remove_file(const std::filesystem::path& target) {
@@ -84,7 +98,7 @@ support::Status remove_file(const std::filesystem::path& target) {
       (errno != EISDIR || ::rmdir(target.c_str()) != 0)) {
     return support::system_error("remove", target, errno);
   }
-  return sync_directory(target.parent_path());
+  return sync_directory(target.parent_path(), open_directory(target.parent_path()));
 }
 
 std::string why_not_clearable(const std::filesystem::path& target) {
@@ -99,16 +113,16 @@ std::string why_not_clearable(const std::filesystem::path& target) {
                : target.string() + " is a directory that is not empty, which murl does not remove";
 }
 
-void remove_stale_temporaries(const std::filesystem::path& directory,
-                              std::initializer_list<std::string_view> targets) {
-  const support::UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) return;
-  for_each_entry(fd.get(), kMaxEntriesExamined, [&](const char* name) {
+support::Status remove_stale_temporaries(const std::filesystem::path& path, int directory,
+                                         std::initializer_list<std::string_view> targets) {
+  const bool listed = for_each_entry(directory, kMaxEntriesExamined, [&](const char* name) {
     if (std::any_of(targets.begin(), targets.end(),
                     [&](std::string_view target) { return is_temporary_for(name, target); })) {
-      ::unlinkat(fd.get(), name, 0);
+      ::unlinkat(directory, name, 0);
     }
   });
+  if (!listed) return support::system_error("list", path, errno);
+  return {};
 }
 
 }  // namespace murl

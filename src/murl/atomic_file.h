@@ -29,11 +29,12 @@ support::Status remove_file(const std::filesystem::path& target);
 // not empty (or cannot be looked into). Empty when they can.
 std::string why_not_clearable(const std::filesystem::path& target);
 
-// Removes the temporary files that replace_file left for `targets` (names of files in
-// `directory`) when a run ended before renaming them. Only for a caller that holds the lock under
-// which every replacement of these targets is made: no live run can own one then. Looks at a
-// bounded number of entries.
-void remove_stale_temporaries(const std::filesystem::path& directory,
-                              std::initializer_list<std::string_view> targets);
+// Removes the temporary files that replace_file left for `targets` (names of files in the
+// directory open as `directory`) when a run ended before renaming them. Only for a caller that
+// holds the lock under which every replacement of these targets is made: no live run can own one
+// then. Looks at a bounded number of entries. An error when the directory could not be listed:
+// the caller then writes nothing, so that a later run under the lock tries again.
+support::Status remove_stale_temporaries(const std::filesystem::path& path, int directory,
+                                         std::initializer_list<std::string_view> targets);
 
 }  // namespace murl

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "murl/atomic_file.h"
+#include "murl/file_ownership.h"
 #include "murl/perch.h"
 #include "support/system_error.h"
 #include "support/whole_file.h"
@@ -164,8 +165,15 @@ std::optional<std::string> recorded_perch_now(const std::filesystem::path& home,
 }
 
 support::Result<std::optional<Delivery>> read_delivery(const std::filesystem::path& home) {
-  auto text = support::read_small_file(delivery_path(home), kMaxRecordBytes);
-  if (!text) return text.error_value();
+  // One another user could have written is no record (it could have a notice sent twice): it goes
+  // as a damaged record does.
+  auto text =
+      support::read_small_file(delivery_path(home), kMaxRecordBytes,
+                               [&](const struct stat& file) { return believed(home, file); });
+  // One another user left and this one cannot read (a run as root, umask 077) is as good as
+  // damaged: this user can still remove it, and the home is not held up for good.
+  if (!text && left_by_another_user(delivery_path(home)).empty()) return text.error_value();
+  if (!text) return std::optional<Delivery>();
   if (!*text) return std::optional<Delivery>();
   return parse_delivery(**text);
 }

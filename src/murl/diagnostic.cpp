@@ -1,9 +1,9 @@
 #include "murl/diagnostic.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <nlohmann/json.hpp>
+
+#include "murl/standard_error.h"
 
 namespace murl {
 namespace {
@@ -81,9 +81,10 @@ std::string printable(std::string_view text) {
 void diagnose(std::string_view command, std::string_view message) {
   const std::string line = "murl" + (command.empty() ? "" : " " + std::string(command)) + ": " +
                            printable(message) + "\n";
-  // One write, so that lines of runs sharing the stream do not interleave; a short or failed
-  // write is dropped: the host may have closed the stream, and murl must end normally all the same.
-  (void)!::write(STDERR_FILENO, line.data(), line.size());
+  // One write for a line of at most PIPE_BUF bytes, so that lines of runs sharing the stream do
+  // not interleave; what the stream does not take at once is dropped: the host may have closed it
+  // or stopped reading it, and murl must end normally all the same.
+  write_standard_error(line);
 }
 
 }  // namespace murl

@@ -85,9 +85,12 @@ support::Result<std::optional<HomeLock>> HomeLock::acquire(const std::filesystem
   }
 }
 
-void remove_stale_temporaries(const HomeLock& /*held*/, const std::filesystem::path& home) {
-  remove_stale_temporaries(
-      home, {sentinel_path(home).filename().native(), delivery_path(home).filename().native()});
+// Through the descriptor the lock holds: the home is not opened again, so nothing that could fail
+// there leaves a temporary file behind a run that then writes the sentinel.
+support::Status remove_stale_temporaries(const HomeLock& held, const std::filesystem::path& home) {
+  return remove_stale_temporaries(
+      home, held.fd_.get(),
+      {sentinel_path(home).filename().native(), delivery_path(home).filename().native()});
 }
 
 }  // namespace murl

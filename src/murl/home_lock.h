@@ -22,6 +22,8 @@ class HomeLock {
 
  private:
   explicit HomeLock(support::UniqueFd fd) : fd_(std::move(fd)) {}
+  friend support::Status remove_stale_temporaries(const HomeLock& held,
+                                                  const std::filesystem::path& home);
   support::UniqueFd fd_;
 };
 
@@ -31,7 +33,8 @@ class HomeLock {
 std::optional<long> home_lock_holder(const std::filesystem::path& home);
 
 // Removes what runs killed half-way left of the files written under the lock (the sentinel and
-// the delivery record): with the lock held, no live run can own a temporary file of theirs.
-void remove_stale_temporaries(const HomeLock& held, const std::filesystem::path& home);
+// the delivery record): with the lock held, no live run can own a temporary file of theirs. An
+// error when the home could not be listed: the run then writes nothing.
+support::Status remove_stale_temporaries(const HomeLock& held, const std::filesystem::path& home);
 
 }  // namespace murl

@@ -1,5 +1,9 @@
 #include "murl/hook_idle.h"
 
+#include <dirent.h>
+
+#include <cerrno>
+
 #include "murl/backstop.h"
 #include "murl/changelog.h"
 #include "murl/delivery.h"
@@ -10,6 +14,7 @@
 #include "murl/perch_index.h"
 #include "murl/sentinel.h"
 #include "murl/spool.h"
+#include "support/system_error.h"
 
 namespace murl {
 namespace {
@@ -186,6 +191,54 @@ HookResult decide_and_write(const HookInputs& inputs, const Perch& perch,
   return deliver(inputs, *delivery, deadline);
 }
 
+// The Stop of a session whose perch is `perch`.
+HookResult with_a_perch(const HookInputs& inputs, const Perch& perch, const Deadline& deadline) {
+  // The sentinel is only ever replaced whole, so the common case needs no lock; a delivery
+  // record, finished or not, is dealt with under it.
+  const auto last_seen = read_sentinel(inputs.home);
+  if (!last_seen) return failed(last_seen.error());
+  if (!delivery_recorded(inputs.home)) {
+    switch (plan_stop(*last_seen, inputs.current_version, std::nullopt)) {
+      case StopPlan::unchanged:
+        return quiet(HookOutcome::unchanged, inputs, perch);
+      case StopPlan::newer_sentinel:
+        return quiet(HookOutcome::newer_sentinel, inputs, perch);
+      default:
+        break;
+    }
+  }
+
+  backstop::at("waiting for the home lock");
+  const auto lock = HomeLock::acquire(inputs.home, deadline);
+  if (!lock) return failed(lock.error());
+  // Another run is writing, or is stopped while it holds the lock: the next Stop tries again. A
+  // lock held that long is worth a word: a run stopped (SIGSTOP) while it holds it holds every
+  // later Stop up.
+  if (!*lock) {
+    return {HookOutcome::busy, "another murl run held the home lock on " + inputs.home.string() +
+                                   " past this run's time budget; nothing done, the next Stop" +
+                                   " tries again"};
+  }
+  if (const auto removed = remove_stale_temporaries(**lock, inputs.home); !removed) {
+    return failed(removed.error());
+  }
+  return decide_and_write(inputs, perch, deadline);
+}
+
+// Why a session found no perch when the reason is one its user can mend: the home is missing or
+// cannot be read. None for a home that has no perch of the session, which is no fault.
+std::string why_no_home(const std::filesystem::path& home) {
+  DIR* listing = ::opendir(home.c_str());
+  if (listing != nullptr) {
+    ::closedir(listing);
+    return {};
+  }
+  const int error = errno;
+  return (error == ENOENT ? "QOB_HOME " + home.string() + " does not exist"
+                          : support::system_error("read", home, error).message) +
+         "; nothing done";
+}
+
 }  // namespace
 
 support::Result<bool> pending_committed(const std::filesystem::path& home,
@@ -244,37 +297,25 @@ StopPlan plan_stop(const std::optional<Semver>& last_seen, const Semver& current
 HookResult hook_idle(const HookInputs& inputs, const Deadline& deadline) {
   if (inputs.payload.stop_hook_active) return {HookOutcome::stop_hook_active, {}};
   if (inputs.echo_commune) return {HookOutcome::echo_commune, {}};
+  // A hook wired wrong says so: its user cannot otherwise tell it from one with nothing to say.
+  if (!inputs.payload.problem.empty()) {
+    return {HookOutcome::no_perch, inputs.payload.problem + "; nothing done"};
+  }
   backstop::at("looking for the session's perch");
   const auto search = find_perch_indexed(inputs.home, inputs.payload.session_id, deadline);
   if (search.gave_up) {
-    return {HookOutcome::scan_gave_up, scan_gave_up_text(search.looked_at) +
-                                           "; nothing done, the next Stop goes on from there"};
+    return {HookOutcome::scan_gave_up,
+            scan_gave_up_text(search.looked_at) + "; nothing done, " +
+                (search.index_problem.empty() ? "the next Stop goes on from there"
+                                              : "and " + search.index_problem)};
   }
   const auto& perch = search.perch;
-  if (!perch) return {HookOutcome::no_perch, {}};
-
-  // The sentinel is only ever replaced whole, so the common case needs no lock; a delivery
-  // record, finished or not, is dealt with under it.
-  const auto last_seen = read_sentinel(inputs.home);
-  if (!last_seen) return failed(last_seen.error());
-  if (!delivery_recorded(inputs.home)) {
-    switch (plan_stop(*last_seen, inputs.current_version, std::nullopt)) {
-      case StopPlan::unchanged:
-        return quiet(HookOutcome::unchanged, inputs, *perch);
-      case StopPlan::newer_sentinel:
-        return quiet(HookOutcome::newer_sentinel, inputs, *perch);
-      default:
-        break;
-    }
+  if (!perch) return {HookOutcome::no_perch, why_no_home(inputs.home)};
+  auto result = with_a_perch(inputs, *perch, deadline);
+  if (!search.index_problem.empty()) {
+    result.diagnostic += (result.diagnostic.empty() ? "" : "; ") + search.index_problem;
   }
-
-  backstop::at("waiting for the home lock");
-  const auto lock = HomeLock::acquire(inputs.home, deadline);
-  if (!lock) return failed(lock.error());
-  // Another run is writing, or is stopped while it holds the lock: the next Stop tries again.
-  if (!*lock) return {HookOutcome::busy, {}};
-  remove_stale_temporaries(**lock, inputs.home);
-  return decide_and_write(inputs, *perch, deadline);
+  return result;
 }
 
 }  // namespace murl

@@ -35,6 +35,7 @@ add_library(murl_core STATIC
   src/murl/delivery.cpp
   src/murl/diagnostic.cpp
   src/murl/echo_commune.cpp
+  src/murl/file_ownership.cpp
   src/murl/home_lock.cpp
   src/murl/hook_idle.cpp
   src/murl/notice.cpp
@@ -46,6 +47,7 @@ add_library(murl_core STATIC
   src/murl/spool.cpp
   src/murl/spool_directory.cpp
   src/murl/spool_snapshot.cpp
+  src/murl/standard_error.cpp
   src/murl/status.cpp
   src/murl/version_remind.cpp)
 target_include_directories(murl_core PUBLIC ${PROJECT_SOURCE_DIR}/src)

@@ -120,6 +120,8 @@ struct PerchSearch {
   std::optional<Perch> perch;
   std::size_t looked_at = 0;  // entries of murlery scans have looked at; 0 when none was needed
   bool gave_up = false;       // the scan ran out of time: no answer yet, and nothing is to be done
+  // Why the index could not keep what this search found, for its user to mend; empty when it could.
+  std::string index_problem;
 };
 
 // What a scan that gave up after `looked_at` entries in all says of it, in a diagnostic or a

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "murl/directory_entries.h"
+#include "murl/file_ownership.h"
 #include "support/retry.h"
 #include "support/unique_fd.h"
 #include "support/whole_file.h"
@@ -57,13 +58,40 @@ bool is_hash(std::string_view name) {
          name.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
+// The index at `path` in the home `home` describes, opened without following a link; none (errno
+// EACCES) when another user could have written it. With `mend`, an index of this user's that only
+// its mode lets others write (an older run's, under umask 000) gets its mode back: each entry in
+// it is still checked as it is read.
+support::UniqueFd open_believed_index(const std::filesystem::path& path, const struct stat& home,
+                                      bool mend) {
+  support::UniqueFd index(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info {};
+  if (!index.valid()) return index;
+  if (::fstat(index.get(), &info) == 0 && why_not_believed(info, home.st_uid) == nullptr) {
+    return index;
+  }
+  if (mend && info.st_uid == ::geteuid() && ::fchmod(index.get(), kDirectoryMode) == 0) {
+    return index;
+  }
+  index.reset();
+  errno = EACCES;
+  return index;
+}
+
 // The index, opened without following a link. With `clear`, it is made when missing, and a file
-// or a link in its place is removed first (unlink(2) removes no directory).
+// or a link in its place is removed first (unlink(2) removes no directory). An index another user
+// could have written is none (open_believed_index), and none is made in another user's home.
 support::UniqueFd open_index(const std::filesystem::path& home, bool clear) {
   const auto path = perch_index_path(home);
+  struct stat owner {};
+  if (::stat(home.c_str(), &owner) != 0) return {};
+  if (clear && !may_make_files_for(owner.st_uid)) return {};
   const auto open = [&] {
-    if (clear) ::mkdir(path.c_str(), 0777);  // exists already, or the open below fails
-    return support::UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // Exists already, or the open below fails.
+    const bool made = clear && ::mkdir(path.c_str(), kDirectoryMode) == 0;
+    auto index = open_believed_index(path, owner, /*mend=*/clear);
+    if (made && index.valid() && !give_to_directory_owner(index.get(), owner)) index.reset();
+    return index;
   };
   auto index = open();
   if (!index.valid() && clear && (errno == ENOTDIR || errno == ELOOP) &&
@@ -79,7 +107,9 @@ std::optional<std::string> read_entry(int index, const std::string& name, std::s
   const support::UniqueFd file(
       ::openat(index, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
-  if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  struct stat owner {};
+  if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      ::fstat(index, &owner) != 0 || why_not_believed(info, owner.st_uid) != nullptr) {
     return std::nullopt;
   }
   std::string content;
@@ -99,11 +129,14 @@ void remove_entry(int index, const std::string& name) {
 // Made anew rather than written in place, which would write through a hard link to a file
 // elsewhere; nor through a temporary file, which would be one more thing a killed run leaves. A
 // torn file is one its reader refuses, and costs one scan.
-void write_anew(int index, const std::string& name, std::string_view content) {
+// Whether it was written whole.
+bool write_anew(int index, const std::string& name, std::string_view content) {
   remove_entry(index, name);
-  const support::UniqueFd file(
-      ::openat(index, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (file.valid()) (void)support::write_all(file.get(), content);
+  const support::UniqueFd file(::openat(
+      index, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+  struct stat owner {};
+  return file.valid() && ::fstat(index, &owner) == 0 &&
+         give_to_directory_owner(file.get(), owner) && support::write_all(file.get(), content);
 }
 
 // A scan's progress as the index keeps it: fields ended by NUL bytes (no perch name holds one),
@@ -239,8 +272,14 @@ std::optional<Perch> find_remembered_perch(const std::filesystem::path& home,
                                            std::string_view session_id) {
   if (session_id.empty()) return std::nullopt;
   // By its path, as the equal path of every Stop reads it: no descriptor for the index itself.
-  const auto read =
-      support::read_small_file(perch_index_path(home) / entry_name(session_id), kMaxEntryBytes);
+  // An entry in an index others can write is none: the scan that follows mends the index.
+  const auto index = perch_index_path(home);
+  const auto read = support::read_small_file(
+      index / entry_name(session_id), kMaxEntryBytes, [&](const struct stat& file) {
+        struct stat directory {};
+        return believed(home, file) && ::stat(index.c_str(), &directory) == 0 &&
+               believed(home, directory);
+      });
   if (!read || !*read) return std::nullopt;
   const auto entry = parse_entry(**read);
   if (!entry) return std::nullopt;
@@ -259,6 +298,22 @@ PerchScan resume_scan(const std::filesystem::path& home, std::string_view sessio
   return scan_on(home, session_id, deadline, linked, read_progress(index, session_id));
 }
 
+std::string why_index_is_not_kept(const std::filesystem::path& home) {
+  const auto path = perch_index_path(home);
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
+  if (info.st_uid != ::geteuid() && ::geteuid() != 0) {
+    return path.string() +
+           " cannot be written by this user, so no Stop keeps where its scan got; " +
+           how_to_give_back(path, info.st_uid);
+  }
+  if (const char* why = why_not_believed_at(path)) {
+    return path.string() + " " + why + ", so murl does not use it: `chmod -R go-w " +
+           shell_quoted(path) + "` mends it";
+  }
+  return {};
+}
+
 std::filesystem::path perch_index_path(const std::filesystem::path& home) {
   return home / ".murl-perch-index";
 }
@@ -266,26 +321,34 @@ std::filesystem::path perch_index_path(const std::filesystem::path& home) {
 PerchSearch find_perch_indexed(const std::filesystem::path& home, std::string_view session_id,
                                const Deadline& deadline) {
   if (session_id.empty()) return {};
-  if (auto perch = find_remembered_perch(home, session_id)) return {.perch = std::move(perch)};
+  if (auto perch = find_remembered_perch(home, session_id)) {
+    return {.perch = std::move(perch), .looked_at = 0, .gave_up = false, .index_problem = {}};
+  }
   const auto from = read_progress(open_index(home, /*clear=*/false), session_id);
   const auto scan = scan_on(home, session_id, deadline, LinkedRecords::skipped, from);
-  PerchSearch search{owner_of(home, scan), scan.progress.looked_at, scan.gave_up};
+  PerchSearch search{owner_of(home, scan), scan.progress.looked_at, scan.gave_up, {}};
   // A scan that found nothing, with no progress kept, has nothing to write.
   if (!scan.error.empty() || (!scan.gave_up && !search.perch && !from)) return search;
   const auto index = open_index(home, /*clear=*/true);
-  if (!index.valid()) return search;
+  if (!index.valid()) {
+    search.index_problem = why_index_is_not_kept(home);
+    return search;
+  }
   if (scan.gave_up) {
-    if (const auto text = progress_text(session_id, scan.progress); !text.empty()) {
-      write_anew(index.get(), progress_name(session_id), text);
+    if (const auto text = progress_text(session_id, scan.progress);
+        !text.empty() && !write_anew(index.get(), progress_name(session_id), text)) {
+      search.index_problem = why_index_is_not_kept(home);
     }
     return search;
   }
   remove_entry(index.get(), progress_name(session_id));
   if (search.perch) {
     prune(index.get(), murlery_path(home));
-    write_anew(
-        index.get(), entry_name(session_id),
-        entry_text({search.perch->instance_runs, scan.progress.listing, search.perch->name}));
+    if (!write_anew(
+            index.get(), entry_name(session_id),
+            entry_text({search.perch->instance_runs, scan.progress.listing, search.perch->name}))) {
+      search.index_problem = why_index_is_not_kept(home);
+    }
   }
   return search;
 }

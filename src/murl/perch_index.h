@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "murl/deadline.h"
@@ -28,6 +29,11 @@ std::optional<Perch> find_remembered_perch(const std::filesystem::path& home,
 // of time. Writes nothing.
 PerchScan resume_scan(const std::filesystem::path& home, std::string_view session_id,
                       const Deadline& deadline, LinkedRecords linked);
+
+// Why the index cannot keep what a search finds, when the reason is one its user can mend: an
+// index that another user (root, in an earlier run) left, or that another user can write, with
+// what to run. Empty otherwise: a read-only home, for one, keeps nothing and needs no word.
+std::string why_index_is_not_kept(const std::filesystem::path& home);
 
 // The owner of `session_id` (owner_of), looked up through the index first. A scan that runs out
 // of time keeps its progress for the next Stop; one that ends drops it, and the owner it finds is

@@ -4,6 +4,7 @@
 
 #include "murl/atomic_file.h"
 #include "murl/diagnostic.h"
+#include "murl/file_ownership.h"
 #include "support/whole_file.h"
 
 namespace murl {
@@ -33,8 +34,11 @@ std::optional<Semver> parse_sentinel(std::string_view text) {
 }
 
 support::Result<std::optional<Semver>> read_sentinel(const std::filesystem::path& home) {
-  const auto text = support::read_small_file(sentinel_path(home), kMaxSentinelBytes);
-  if (!text) return text.error_value();
+  // One another user could have written is no sentinel: it could hold back every notice.
+  const auto text =
+      support::read_small_file(sentinel_path(home), kMaxSentinelBytes,
+                               [&](const struct stat& file) { return believed(home, file); });
+  if (!text) return support::Error{text.error() + left_by_another_user(sentinel_path(home))};
   return *text ? parse_sentinel(**text) : std::nullopt;
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "murl/checked_open.h"
+#include "murl/file_ownership.h"
 #include "support/system_error.h"
 
 namespace murl {
@@ -55,6 +56,14 @@ int open_beneath(const char* path, int flags, int mode) {
     const std::string file(*name);
     const int fd = open_checked(t_directory, file.c_str(), flags, mode);
     if (fd < 0 && last_open_refused()) t_refusal = file + " " + why_not_opened(errno);
+    // A spool a root run makes belongs to the perch's owner, as the journals SQLite then makes
+    // take its database's owner.
+    struct stat directory {};
+    if (fd >= 0 && (flags & O_CREAT) != 0 &&
+        (::fstat(t_directory, &directory) != 0 || !give_to_directory_owner(fd, directory))) {
+      ::close(fd);
+      return -1;
+    }
     return fd;
   }
   // While a spool's directory is bound, SQLite makes and writes nothing elsewhere: a temporary

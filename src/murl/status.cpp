@@ -13,6 +13,7 @@
 #include "murl/changelog.h"
 #include "murl/diagnostic.h"
 #include "murl/echo_commune.h"
+#include "murl/file_ownership.h"
 #include "murl/home_lock.h"
 #include "murl/hook_idle.h"
 #include "murl/notice.h"
@@ -35,8 +36,10 @@ support::Status check_home_readable(const std::filesystem::path& home) {
 
 SentinelState inspect_sentinel(const std::filesystem::path& path) {
   using Kind = SentinelState::Kind;
-  const auto text = support::read_small_file(path, kMaxSentinelBytes);
-  if (!text) return {Kind::unreadable, std::nullopt, text.error()};
+  const auto text = support::read_small_file(path, kMaxSentinelBytes, [&](const struct stat& file) {
+    return believed(path.parent_path(), file);
+  });
+  if (!text) return {Kind::unreadable, std::nullopt, text.error() + left_by_another_user(path)};
   if (*text) {
     auto version = parse_sentinel_or_why(**text);
     if (!version) return {Kind::malformed, std::nullopt, version.error()};
@@ -48,6 +51,7 @@ SentinelState inspect_sentinel(const std::filesystem::path& path) {
     return {Kind::missing, std::nullopt, {}};
   }
   if (!S_ISREG(info.st_mode)) return {Kind::malformed, std::nullopt, "not a regular file"};
+  if (const char* why = why_not_believed_at(path)) return {Kind::malformed, std::nullopt, why};
   return {Kind::malformed, std::nullopt, "larger than a sentinel can be"};
 }
 
@@ -456,6 +460,7 @@ support::Result<StatusReport> inspect_status(const StatusInputs& inputs, const D
     report.delivery_error = delivery.error();
   }
   report.next_stop = next_stop(inputs, report, deadline);
+  report.index_problem = why_index_is_not_kept(inputs.home);
   if (report.perch && report.perch->perch) {
     auto notice = latest_message(spool_path(report.perch->perch->directory), kNoticeSender,
                                  deadline.remaining());
@@ -485,6 +490,7 @@ std::string status_text(const StatusReport& report) {
   }
   line("delivery in progress", delivery_text_line(report));
   if (report.perch) line("last notice", last_notice_text_line(report));
+  if (!report.index_problem.empty()) line("perch index", report.index_problem);
   return text;
 }
 
@@ -545,6 +551,7 @@ std::string status_json(const StatusReport& report) {
                            {"summary", last_notice_summary(report)}};
   }
   json["last_notice_error"] = text_or_null(report.last_notice_error);
+  json["index_problem"] = text_or_null(report.index_problem);
   return with_controls_escaped(
              json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) +
          "\n";

@@ -63,6 +63,9 @@ struct StatusReport {
   std::string delivery_error;        // why the record could not be read
   std::optional<SpoolMessage> last_notice;
   std::string last_notice_error;  // why the spool could not be read
+  // Why the perch index keeps nothing, with what to run to mend it (one a root run left); else
+  // empty.
+  std::string index_problem;
 };
 
 // The report; an error when the home itself cannot be read.

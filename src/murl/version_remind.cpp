@@ -30,7 +30,7 @@ support::Status version_remind(const std::optional<std::filesystem::path>& home,
     return support::Error{"another murl is still writing in " + home->string() +
                           "; nothing was recorded, try again"};
   }
-  remove_stale_temporaries(**lock, *home);
+  if (auto removed = remove_stale_temporaries(**lock, *home); !removed) return removed;
   // A record of a delivery that is done goes before the sentinel changes: the new sentinel could
   // make it look unfinished again, and the next Stop would take this change for its end. An
   // unfinished one goes after: its notice may be committed, and while the sentinel still names

@@ -58,10 +58,12 @@ ReadEnd read_to_end(int fd, std::size_t limit, std::string& content,
 // The whole content of a regular file of at most `limit` bytes. None when nothing of the kind is
 // there: the path names nothing (or a component is no directory, or its links lead round in a
 // loop), names no regular file (a FIFO or device would block or never end), or the file is
-// larger. An error when it cannot be read for another reason (no permission, an I/O error): the
-// message says why.
-inline Result<std::optional<std::string>> read_small_file(const std::filesystem::path& path,
-                                                          std::size_t limit) {
+// larger, or `believe` (given the file's status) refuses it. An error when it cannot be read for
+// another reason (no permission, an I/O error): the message says why.
+template <typename Believe = bool (*)(const struct stat&)>
+Result<std::optional<std::string>> read_small_file(
+    const std::filesystem::path& path, std::size_t limit,
+    Believe believe = [](const struct stat&) { return true; }) {
   const auto failed = [&](std::string_view what) { return system_error(what, path, errno); };
   // O_NONBLOCK so that opening a FIFO planted at the path does not wait for a writer.
   const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -71,7 +73,7 @@ inline Result<std::optional<std::string>> read_small_file(const std::filesystem:
   }
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return failed("stat");
-  if (!S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) > limit) {
+  if (!S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) > limit || !believe(info)) {
     return std::optional<std::string>();
   }
   std::string content;

@@ -19,6 +19,8 @@ CASERUN_CASE("check::debug_form_quotes_and_escapes_texts") {
       {std::string("nul\0end", 7), R"("nul\0end")"},
       {"\x01\x1b\x1f\x7f", R"("\u{1}\u{1b}\u{1f}\u{7f}")"},
       {"next line \xc2\x85 C1", R"("next line \u{85} C1")"},
+      // The edges of the control classes: the last of each is escaped, what follows is kept.
+      {"\x1f \x7e\x7f \xc2\x9f\xc2\xa0", "\"\\u{1f} ~\\u{7f} \\u{9f}\xc2\xa0\""},
       {"caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9f\x98\x80 ' kept",
        "\"caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9f\x98\x80 ' kept\""},
       {"bad \xff byte", R"("bad \xff byte")"},

@@ -24,6 +24,20 @@ CASERUN_CASE("temp_dir::creates_a_fresh_directory_and_removes_it_with_its_conten
   CHECK_MSG(!fs::exists(path), path.string() + " is still there");
 }
 
+// A check that rebuilds its home from scratch leaves a new directory under the old name: the one
+// held open since creation is gone, and the one at the path is what must go.
+CASERUN_CASE("temp_dir::a_directory_made_anew_under_its_path_is_removed") {
+  fs::path path;
+  {
+    const auto directory = caserun::require_ok(caserun::TempDir::create("caserun-check-"));
+    path = directory.path();
+    fs::remove_all(path);
+    fs::create_directories(path / "nested");
+    std::ofstream(path / "nested" / "file.txt") << "content";
+  }
+  CHECK_MSG(!fs::exists(path), path.string() + " is still there");
+}
+
 CASERUN_CASE("temp_dir::two_directories_never_share_a_path") {
   const auto first = caserun::require_ok(caserun::TempDir::create("caserun-check-"));
   const auto second = caserun::require_ok(caserun::TempDir::create("caserun-check-"));

@@ -1,6 +1,8 @@
 // What murl's host and its user see of a run that cannot do its work: no end by a signal when the
 // reader of its diagnostics has gone, a sentinel that cannot be read left alone, and a version
 // override that is no version said so.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "caserun/registry.h"
 #include "caserun/temp_dir.h"
 #include "murl_run.h"
+#include "support/unique_fd.h"
 #include "test_support/home_fixture.h"
 
 namespace {
@@ -115,6 +119,82 @@ CASERUN_CASE("hostile::version_override_that_is_no_version_is_reported") {
     CHECK_MSG(error.find("QOB_OVERRIDE_PKG_VERSION") != std::string::npos &&
                   error.find(row.shown) != std::string::npos,
               "the warning names the variable and " + std::string(row.shown) + ": " + error);
+  }
+}
+
+// A hook wired wrong says so in one line, each way it can be; the outcomes that are no fault (a
+// guard, no perch, equal versions) stay silent. Each row's home would otherwise announce a change.
+CASERUN_CASE("hostile::a_misconfiguration_is_said_once_and_nothing_else_is") {
+  enum class Home { as_laid, locked, unreadable, missing };
+  const struct {
+    std::string_view label;
+    std::string_view payload;
+    Home home;
+    std::string_view said;  // in the one line; empty: no line at all
+    std::string_view sentinel = kOldSentinel;
+    bool echo_commune = false;
+  } rows[] = {
+      {"an empty payload", "", Home::as_laid, "is empty"},
+      {"a payload that is no JSON", "session s", Home::as_laid, "is not JSON"},
+      {"a payload without a session", "{}", Home::as_laid, "has no \"session_id\""},
+      {"a session that is a number", R"({"session_id":5})", Home::as_laid, "is not a string"},
+      {"text after the payload", R"({"session_id":"s"} and more)", Home::as_laid,
+       "after its JSON value"},
+      {"the home lock held past the budget", kPayload, Home::locked, "home lock"},
+      {"a home that cannot be read", kPayload, Home::unreadable, "Permission denied"},
+      {"a home that does not exist", kPayload, Home::missing, "does not exist"},
+      {"the guard of an active stop hook", R"({"session_id":"s","stop_hook_active":true})",
+       Home::as_laid, ""},
+      {"the echo commune's guard, whatever the payload", "", Home::as_laid, "", kOldSentinel, true},
+      {"no perch for the session", R"({"session_id":"t"})", Home::as_laid, ""},
+      {"equal versions", kPayload, Home::as_laid, "", kNewSentinel},
+  };
+  for (const auto& row : rows) {
+    const std::string label(row.label);
+    test_support::Home home;
+    home.add_perch("owner", test_support::perch_record("s"));
+    home.write(hostile::kSentinelName, row.sentinel);
+    auto qob_home = home.path();
+    std::vector<std::string> runner;
+    support::UniqueFd lock;
+    std::optional<caserun::TempDir> bin;
+    switch (row.home) {
+      case Home::as_laid:
+        break;
+      case Home::locked:
+        lock = support::UniqueFd(::open(home.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        CHECK(lock.valid() && ::flock(lock.get(), LOCK_EX) == 0);
+        break;
+      case Home::unreadable:
+        if (::geteuid() == 0) {
+          // Root reads every directory: the run is another user's, in root's home.
+          bin = caserun::require_ok(caserun::TempDir::create("murl-bin-"));
+          CHECK(::chmod(bin->path().c_str(), 0755) == 0);
+          fs::copy_file(hostile::murl_path(), bin->path() / "murl");
+          runner = {"setpriv",
+                    "--reuid=65534",
+                    "--regid=65534",
+                    "--clear-groups",
+                    "--",
+                    (bin->path() / "murl").string()};
+        }
+        CHECK(::chmod(home.path().c_str(), 0) == 0);
+        break;
+      case Home::missing:
+        qob_home /= "missing";
+        break;
+    }
+    auto command =
+        hostile::hook_idle_command(qob_home, home.path(), std::string(row.payload), runner);
+    if (row.echo_commune) command.env("MURL_ECHO_COMMUNE", "1");
+    const auto output = hostile::run_as_host(command, label);
+    CHECK(::chmod(home.path().c_str(), 0700) == 0);
+    const auto& error = output.standard_error;
+    CHECK_EQ(std::count(error.begin(), error.end(), '\n'), row.said.empty() ? 0L : 1L,
+             std::string(label).append(": diagnostic lines: ").append(error));
+    CHECK_MSG(error.contains(row.said),
+              std::string(label).append(": the line says why: ").append(error));
+    CHECK_EQ(home.version_change_rows("owner"), 0, label + ": notices");
   }
 }
 

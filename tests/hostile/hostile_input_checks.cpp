@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "byte_lock.h"
 #include "caserun/check.h"
 #include "caserun/registry.h"
 #include "caserun/temp_dir.h"
@@ -97,33 +98,9 @@ class HomeLockHolder {
   support::UniqueFd fd_;
 };
 
-// Another process's write lock on bytes of a file, as SQLite takes its locks, held until the
-// object goes. The file is made if need be. This process must open the file through no other
-// descriptor than SQLite's: closing one drops all of this process's locks on it.
-class ByteLock {
- public:
-  ByteLock(const fs::path& file, off_t start, off_t length)
-      : fd_(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
-    struct flock bytes {};
-    bytes.l_type = F_WRLCK;
-    bytes.l_whence = SEEK_SET;
-    bytes.l_start = start;
-    bytes.l_len = length;
-    CHECK_MSG(fd_.valid() && ::fcntl(fd_.get(), F_SETLK, &bytes) == 0,
-              "could not lock " + file.string());
-  }
-
- private:
-  support::UniqueFd fd_;
-};
-
-// Every read mark of a WAL spool's shared memory (bytes 123 to 127 of "-shm"): a reader finds no
-// mark it may use, and SQLite retries on its own, without a busy handler, for some ten seconds.
-ByteLock read_marks_of(const fs::path& spool) { return {spool.string() + "-shm", 123, 5}; }
-
 // A spool's RESERVED lock, the byte after SQLite's pending byte: a writer waits in its busy
 // handler, as behind any other writer.
-ByteLock reserved_lock_of(const fs::path& spool) { return {spool, 0x40000001, 1}; }
+hostile::ByteLock reserved_lock_of(const fs::path& spool) { return {spool, 0x40000001, 1}; }
 
 // A home with one ready perch "owner" for session "s", a sentinel one release behind and the
 // fixture changelog; a row's setup changes it.
@@ -135,7 +112,7 @@ struct Scene {
   std::optional<hostile::SpoolLock> lock;
   std::optional<HomeLockHolder> home_lock;
   std::optional<test_support::Spool> reader;
-  std::optional<ByteLock> read_marks;
+  std::optional<hostile::ByteLock> read_marks;
   std::optional<hostile::ReadOnlyDirectory> read_only;
   std::optional<caserun::TempDir> outside_home;
   std::vector<std::string> runner;  // what murl runs behind, when anything
@@ -288,7 +265,7 @@ const std::vector<Row>& rows() {
          s.reader = caserun::require_ok(test_support::Spool::create(s.spool()));
          caserun::require_ok(s.reader->texts("PRAGMA journal_mode=WAL"));
          caserun::require_ok(s.reader->execute(kMessagesTable));
-         s.read_marks.emplace(read_marks_of(s.spool()));
+         s.read_marks.emplace(hostile::read_marks_of(s.spool()));
        },
        After::untouched,
        [](Scene& s) {

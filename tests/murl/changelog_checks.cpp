@@ -119,6 +119,23 @@ CASERUN_CASE("changelog::dates_come_from_the_headings") {
   CHECK(!unknown.old_date && !unknown.new_date);
 }
 
+// An editor may leave the last line without a line feed: its heading counts all the same, in a
+// file as in a text.
+CASERUN_CASE("changelog::a_last_heading_without_a_line_feed_is_read") {
+  const std::string text = "## [1.10.10] - 2026-05-16\n## [1.10.9] - 2026-05-15";
+  const auto dir = caserun::require_ok(caserun::TempDir::create("murl-changelog-"));
+  caserun::require_ok(support::write_file(dir.path() / "CHANGELOG.md", text));
+  const auto old_version = *parse_semver("1.10.9");
+  const auto new_version = *parse_semver("1.10.10");
+  const murl::ChangelogSummary summaries[] = {
+      murl::summarize_changelog(dir.path() / "CHANGELOG.md", old_version, new_version),
+      murl::summarize_changelog_text(text, old_version, new_version)};
+  for (const auto& summary : summaries) {
+    CHECK_EQ(summary.old_date.value_or("unknown"), std::string("2026-05-15"), "old date");
+    CHECK_EQ(summary.new_date.value_or("unknown"), std::string("2026-05-16"), "new date");
+  }
+}
+
 CASERUN_CASE("changelog::missing_or_unusable_file_counts_one_step") {
   const auto dir = caserun::require_ok(caserun::TempDir::create("murl-changelog-"));
   const auto old_version = *parse_semver("1.10.5");

@@ -26,6 +26,9 @@ CASERUN_CASE("diagnostic::escapes_what_a_terminal_would_act_on") {
       {"cut \xe2\x80", "cut \\xe2\\x80"},
       {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},
       {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
+      {"surrogate end \xed\xbf\xbf, after \xee\x80\x80",
+       "surrogate end \\xed\\xbf\\xbf, after \xee\x80\x80"},
+      {"c1 start \xc2\x80", "c1 start \\xc2\\x80"},
       {std::string_view("nul \0 byte", 10), "nul \\x00 byte"},
       // The first and last characters of each sequence length, and those just outside.
       {"nbsp \xc2\xa0 \xdf\xbf", "nbsp \xc2\xa0 \xdf\xbf"},

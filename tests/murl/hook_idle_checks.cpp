@@ -93,11 +93,12 @@ void lay_out(const Home& home, Perches perches) {
 }
 
 murl::HookInputs inputs_for(const Home& home, const Scenario& scenario) {
-  return {.payload = {.session_id = "s", .stop_hook_active = scenario.stop_hook_active},
-          .home = home.path(),
-          .plugin_root = home.path(),
-          .current_version = *murl::parse_semver("1.10.10"),
-          .echo_commune = scenario.echo_commune};
+  return {
+      .payload = {.session_id = "s", .stop_hook_active = scenario.stop_hook_active, .problem = {}},
+      .home = home.path(),
+      .plugin_root = home.path(),
+      .current_version = *murl::parse_semver("1.10.10"),
+      .echo_commune = scenario.echo_commune};
 }
 
 // The Stop of `session`, in a home whose perches the case laid out itself.

@@ -57,12 +57,12 @@ CASERUN_CASE("payload::oversized_input_names_no_session") {
   }
 }
 
-// A host that writes the payload but never closes the stream does not hold the run past its
+// A host that writes part of a payload but never closes the stream does not hold the run past its
 // deadline.
 CASERUN_CASE("payload::a_stream_left_open_names_no_session_at_the_deadline") {
   int ends[2];
   CHECK(::pipe2(ends, O_CLOEXEC) == 0);
-  constexpr std::string_view kPayload = R"({"session_id":"s"})";
+  constexpr std::string_view kPayload = R"({"session_id":"s")";
   CHECK(::write(ends[1], kPayload.data(), kPayload.size()) ==
         static_cast<ssize_t>(kPayload.size()));
   const auto read =
@@ -70,6 +70,58 @@ CASERUN_CASE("payload::a_stream_left_open_names_no_session_at_the_deadline") {
   ::close(ends[0]);
   ::close(ends[1]);
   CHECK_EQ(read.session_id, std::string(), "session");
+  CHECK_MSG(read.problem.find("did not end within the time budget") != std::string::npos,
+            "the problem says so: " + read.problem);
+}
+
+// The payload ends with its JSON value, not with the stream: a host that keeps its end open
+// until the hook exits gets its payload read, and bytes written with it are looked at.
+CASERUN_CASE("payload::is_read_to_the_end_of_its_value_on_a_stream_left_open") {
+  const struct {
+    std::string_view bytes;
+    std::string_view session;
+  } rows[] = {
+      {R"({"session_id":"s"})", "s"},          {"{\"session_id\":\"s\"}\n  \t", "s"},
+      {R"({"session_id":"a}\"]"} )", "a}\"]"}, {R"({"session_id":"s"}{"session_id":"t"})", ""},
+      {R"({"session_id":"s"} x)", ""},
+  };
+  for (const auto& row : rows) {
+    int ends[2];
+    CHECK(::pipe2(ends, O_CLOEXEC) == 0);
+    CHECK(::write(ends[1], row.bytes.data(), row.bytes.size()) ==
+          static_cast<ssize_t>(row.bytes.size()));
+    // Were the end of the stream waited for, the deadline would pass and no session be named.
+    const auto read = murl::read_payload(ends[0], murl::Deadline::after(std::chrono::seconds(20)));
+    ::close(ends[0]);
+    ::close(ends[1]);
+    CHECK_EQ(read.session_id, std::string(row.session), "session of " + std::string(row.bytes));
+  }
+}
+
+// Each way a payload names no session is said, for the user who wired the hook.
+CASERUN_CASE("payload::says_why_it_names_no_session") {
+  const struct {
+    std::string_view bytes;
+    std::string_view problem;
+  } rows[] = {
+      {"", "is empty"},
+      {" \n", "is empty"},
+      {"session", "is not JSON"},
+      {R"({"session_id":"s")", "is not JSON"},
+      {"[1]", "is not a JSON object"},
+      {"{}", "has no \"session_id\""},
+      {R"({"session_id":5})", "\"session_id\" on standard input is not a string"},
+      {R"({"session_id":""})", "is empty"},
+      {R"({"session_id":"s"} trailing)", "has bytes after its JSON value"},
+      {R"({"session_id":"s"}{})", "has bytes after its JSON value"},
+  };
+  for (const auto& row : rows) {
+    const auto payload = murl::parse_payload(row.bytes);
+    CHECK_EQ(payload.session_id, std::string(), "session of " + std::string(row.bytes));
+    CHECK_MSG(payload.problem.find(row.problem) != std::string::npos,
+              "problem of " + std::string(row.bytes) + ": " + payload.problem);
+  }
+  CHECK_EQ(murl::parse_payload(R"({"session_id":"s"})").problem, std::string(), "a good payload");
 }
 
 }  // namespace

@@ -1,4 +1,8 @@
 // Which perch owns a session.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -7,6 +11,8 @@
 #include "caserun/check.h"
 #include "caserun/registry.h"
 #include "murl/perch.h"
+#include "support/unique_fd.h"
+#include "support/write_all.h"
 #include "test_support/home_fixture.h"
 
 namespace {
@@ -66,6 +72,22 @@ CASERUN_CASE("perch::skips_perches_that_are_not_ready_or_unreadable") {
   }
 }
 
+// The ready marker is a file: a directory of that name, or a link that leads nowhere, is none.
+CASERUN_CASE("perch::a_ready_marker_that_is_no_file_is_none") {
+  for (const bool directory : {true, false}) {
+    const Home home;
+    home.add_perch("p", perch_record("s"), false);
+    const auto marker = home.path() / "murlery/p/ready";
+    if (directory) {
+      std::filesystem::create_directory(marker);
+    } else {
+      std::filesystem::create_symlink("/nonexistent", marker);
+    }
+    CHECK_EQ(found(home, "s"), std::string("<none>"),
+             directory ? "a directory" : "a dangling link");
+  }
+}
+
 CASERUN_CASE("perch::name_comes_from_the_directory_not_the_record") {
   const Home home;
   home.add_perch("dir-name", R"({"murl_id":"../../escape","session_id":"s","mode":"live"})");
@@ -104,8 +126,14 @@ CASERUN_CASE("perch::the_byte_test_rules_out_only_records_that_cannot_name_the_s
       {R"({"session_id":"caf\u00e9"})", "caf\xc3\xa9", true},
       {R"({"session_id":"s-1","note":"caf\u00e9"})", "s", false},      // decoded: no string is "s"
       {R"({"session_id":"\ud83d\ude00"})", "\xf0\x9f\x98\x80", true},  // a surrogate pair
+      {R"({"session_id":"x","note":"\ud83d\ude00"})", "\xf0\x9f\x98\x81", false},  // another pair
       {R"({"session_id":"\ud83d"})", "s", true},  // half a pair: the parser decides
       {R"({"session_id":"\q"})", "q", true},      // no escape JSON has: the parser decides
+      // Escapes in a string before the id's: an escaped quotation mark does not end it, an escaped
+      // backslash before its quotation mark does not keep it open.
+      {R"({"note":"say \"hi\"","session_id":"\u0073"})", "s", true},
+      {R"({"path":"C:\\","session_id":"\u0073"})", "s", true},
+      {R"({"path":"C:\\\"","session_id":"\u0073"})", "s", true},
       {R"({"session_id":"x"})", "", false},
       {"", "s", false},
   };
@@ -141,6 +169,39 @@ CASERUN_CASE("perch::a_record_that_is_a_link_is_none") {
   std::filesystem::create_symlink(home.path() / "elsewhere.json",
                                   home.path() / "murlery/p/info.json");
   CHECK_EQ(found(home, "s"), std::string("<none>"), "owner");
+}
+
+// The scan keeps, in the progress a later scan goes on from, every entry whose record named the
+// session: a scan that gives up and is resumed chooses among them without reading them again.
+CASERUN_CASE("perch::a_scan_keeps_the_entries_that_claimed_the_session") {
+  const Home home;
+  home.add_perch("a", perch_record("s"));
+  home.add_perch("b", perch_record("other"));
+  home.add_perch("c", perch_record("s"));
+  auto claimants = scan(home, "s", far_deadline()).progress.claimants;
+  std::sort(claimants.begin(), claimants.end());
+  CHECK_EQ(claimants.size(), std::size_t{2}, "claimants");
+  CHECK_EQ(claimants[0] + " " + claimants[1], std::string("a c"), "claimants");
+}
+
+// A record is a regular file: a FIFO that holds a whole record naming the session, its writer
+// gone, is none, though reading it gives the record.
+CASERUN_CASE("perch::a_record_that_is_no_regular_file_is_none") {
+  const Home home;
+  home.add_perch("a-fifo", perch_record("other"));
+  home.add_perch("b-file", perch_record("s"));
+  const auto path = home.path() / "murlery/a-fifo/info.json";
+  std::filesystem::remove(path);
+  CHECK(::mkfifo(path.c_str(), 0600) == 0);
+  // This end keeps what was written in the FIFO once its writer has closed.
+  const support::UniqueFd kept(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  CHECK(kept.valid());
+  {
+    const support::UniqueFd writer(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    CHECK(writer.valid());
+    CHECK(support::write_all(writer.get(), perch_record("s")));
+  }
+  CHECK_EQ(found(home, "s"), std::string("b-file"), "owner");
 }
 
 // A record larger than a record can be is not parsed, even when it names the session.

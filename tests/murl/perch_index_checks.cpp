@@ -115,12 +115,16 @@ CASERUN_CASE("perch_index::a_scan_goes_on_from_where_the_last_one_stopped") {
     std::size_t torn = 0;       // bytes cut from the end of the progress
     std::string_view owner;
     std::size_t looked_at;
+    std::string_view looked_at_field = "7";  // as the progress holds it
   };
   const Row rows[] = {
       {"whole: the claimant found earlier", "kept", 0, "kept", 7},
       {"torn", "kept", 3, "found", 2},
       {"whole, with no claimant: the scan starts again", "", 0, "found", 2},
       {"a claimant that is no perch name", "../kept", 0, "found", 2},
+      {"a count with a byte after its number", "kept", 0, "found", 2, "7x"},
+      {"a count with no number", "kept", 0, "found", 2, "x"},
+      {"an empty count", "kept", 0, "found", 2, ""},
   };
   for (const auto& row : rows) {
     const std::string label(row.label);
@@ -138,7 +142,7 @@ CASERUN_CASE("perch_index::a_scan_goes_on_from_where_the_last_one_stopped") {
     while (const dirent* entry = ::readdir(listing)) end = entry->d_off;
     ::closedir(listing);
     std::string fields = std::string("s") + '\0' + murl::listing_stamp(home.path()) + '\0' +
-                         std::to_string(end) + '\0' + "7" + '\0';
+                         std::to_string(end) + '\0' + std::string(row.looked_at_field) + '\0';
     if (!row.claimant.empty()) fields.append(row.claimant).append(1, '\0');
     std::string text = std::to_string(fields.size()) + '\0' + fields;
     text.resize(text.size() - row.torn);

@@ -73,10 +73,13 @@ void flip_byte(const fs::path& file, std::uintmax_t offset) {
 }
 
 // "first" checkpointed into the database file; "second", then the long third, committed to the
-// log by a writer in exclusive locking mode, which keeps its log index in memory: no -shm.
-void lay_out_exclusive_wal(const fs::path& perch) {
+// log by a writer in exclusive locking mode, which keeps its log index in memory: no -shm. Pages
+// of `PageSize` bytes: SQLite's default, its smallest or its largest.
+template <int PageSize>
+void lay_out_exclusive_wal_of_pages(const fs::path& perch) {
+  const std::string page_size = "PRAGMA page_size = " + std::to_string(PageSize);
   const auto writer =
-      stage(perch, {"PRAGMA locking_mode = EXCLUSIVE", "PRAGMA journal_mode = WAL"});
+      stage(perch, {page_size, "PRAGMA locking_mode = EXCLUSIVE", "PRAGMA journal_mode = WAL"});
   add_message(writer, "first");
   caserun::require_ok(writer.texts("PRAGMA wal_checkpoint(TRUNCATE)"));
   add_message(writer, "second");
@@ -84,6 +87,8 @@ void lay_out_exclusive_wal(const fs::path& perch) {
   copy_staged_files(perch);
   CHECK(!fs::exists(perch / "spool.db-shm"));
 }
+
+void lay_out_exclusive_wal(const fs::path& perch) { lay_out_exclusive_wal_of_pages<4096>(perch); }
 
 // Where the log's last frame starts: the commit frame of the long third.
 std::uintmax_t last_frame(const fs::path& perch) {
@@ -183,6 +188,8 @@ CASERUN_CASE("spool_snapshot::reads_what_is_committed_and_changes_nothing") {
        "second",
        {}},
       {"log without -shm of a writer in exclusive mode", lay_out_exclusive_wal, "third", {}},
+      {"log of 512-byte pages", lay_out_exclusive_wal_of_pages<512>, "third", {}},
+      {"log of 64 KiB pages", lay_out_exclusive_wal_of_pages<65536>, "third", {}},
       {"zeroed journal a persistent journal mode keeps",
        [](const fs::path& perch) {
          const auto writer = stage(perch, {"PRAGMA journal_mode = PERSIST"});

@@ -54,6 +54,19 @@
 //                  starter's child exists (and, plain, has marked FILE), kills the starter with
 //                  SIGKILL; then prints "marked" or "unmarked" for FILE and "ended" or "outlived"
 //                  for the starter's child, which comes to it: whether that ended within seconds
+//   flood-leaving FILE
+//                  leaves a child, in a session of its own with its streams on /dev/null, that
+//                  writes its number to FILE and stays for good; then writes to standard output
+//                  without end
+//   run-starved FILE
+//                  becomes a child subreaper, in which no allocation of 32 MiB or more succeeds,
+//                  and runs "process_probe flood-leaving FILE" through the process runner, whose
+//                  output then outgrows the memory it may have; prints "short of memory" or
+//                  "not short of memory", then "ended" or "outlived" for the child left
+//   run-by-name NAME ARG...
+//                  runs NAME with the ARGs through the process runner, which looks a name without
+//                  a slash up in this process's PATH; prints what it printed, or "not run: " and
+//                  why
 // "For good" is far longer than any check waits.
 // A bad command line exits with EX_USAGE.
 #include <dirent.h>
@@ -87,6 +100,23 @@
 #include "process/subreaper.h"
 #include "support/retry.h"
 #include "support/write_all.h"
+
+namespace {
+
+// While set, an allocation of kLargeAllocation bytes or more fails as it does once memory runs
+// short: run-starved's way of cutting a run short with an exception.
+bool g_large_allocations_fail = false;
+constexpr std::size_t kLargeAllocation = std::size_t{32} << 20;
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (g_large_allocations_fail && size >= kLargeAllocation) throw std::bad_alloc();
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t /*size*/) noexcept { std::free(memory); }
 
 namespace {
 
@@ -499,13 +529,63 @@ int kill_starter(const char* self, const std::string& file, std::string_view how
       {std::string(marked() ? "marked" : "unmarked") + ", " + (ended ? "ended" : "outlived")});
 }
 
+// Floods standard output until it can write no more.
+int flood_leaving(const std::string& path) {
+  const pid_t child = ::fork();
+  if (child < 0) return 1;
+  if (child == 0) {
+    if (::setsid() < 0 || !let_go_of_streams()) ::_exit(1);
+    {
+      std::ofstream file(path + ".part");
+      if (!(file << ::getpid() << "\n")) ::_exit(1);
+    }
+    if (::rename((path + ".part").c_str(), path.c_str()) != 0) ::_exit(1);
+    stay_for_good();
+  }
+  // The child is known before the run can run short.
+  if (!within_seconds([&] { return ::access(path.c_str(), F_OK) == 0; })) return 1;
+  const std::string chunk(65536, 'o');
+  while (support::write_all(STDOUT_FILENO, chunk)) {
+  }
+  return 1;
+}
+
+int run_starved(const char* self, const std::string& path) {
+  if (!process::become_child_subreaper()) return 1;
+  process::Command command(self);
+  command.arg("flood-leaving").arg(path);
+  bool short_of_memory = false;
+  g_large_allocations_fail = true;
+  try {
+    (void)command.run();
+  } catch (const std::bad_alloc&) {
+    short_of_memory = true;
+  }
+  g_large_allocations_fail = false;
+  pid_t left = 0;
+  std::ifstream(path) >> left;
+  // Gone means reaped as well: a zombie still answers.
+  const bool ended = left > 0 && ::kill(left, 0) != 0 && errno == ESRCH;
+  if (!ended && left > 0) ::kill(left, SIGKILL);
+  return print_lines(
+      {short_of_memory ? "short of memory" : "not short of memory", ended ? "ended" : "outlived"});
+}
+
+int run_by_name(std::span<char*> name_and_arguments) {
+  process::Command command(name_and_arguments.front());
+  for (const char* argument : name_and_arguments.subspan(1)) command.arg(argument);
+  const auto output = command.deadline(std::chrono::seconds(30)).run();
+  return print_lines({output ? output->standard_output : "not run: " + output.error()});
+}
+
 int usage() {
   std::cerr << "usage: process_probe env NAME... | cat | exit CODE | flood BYTES | raise SIGNAL |"
                " args ARG... | fds | close-input | linger MS | hang | leave-holder | escape |"
                " detach | leave-quietly | leave-via-child | leave-threaded | leave-renamed |"
                " leave-tree | leave-ended | leave-holding | run-alone MODE... |"
                " run-threaded MODE... | mark FILE | say-and-wait FILE GO | run-mark FILE |"
-               " kill-starter FILE plain|traced\n";
+               " kill-starter FILE plain|traced | flood-leaving FILE | run-starved FILE |"
+               " run-by-name NAME ARG...\n";
   return EX_USAGE;
 }
 
@@ -531,11 +611,14 @@ int run_mode(int argc, char** argv) {
   if (mode == "leave-holding") return leave_holding();
   if (mode == "run-alone" && !rest.empty()) return run_alone(argv[0], rest);
   if (mode == "run-threaded" && !rest.empty()) return run_threaded(argv[0], rest);
+  if (mode == "run-by-name" && !rest.empty()) return run_by_name(rest);
   if (mode == "kill-starter" && rest.size() == 2) return kill_starter(argv[0], rest[0], rest[1]);
   if (mode == "say-and-wait" && rest.size() == 2) return say_and_wait(rest[0], rest[1]);
   if (rest.size() != 1) return usage();
   if (mode == "mark") return mark(rest[0]);
   if (mode == "run-mark") return run_mark(argv[0], rest[0]);
+  if (mode == "flood-leaving") return flood_leaving(rest[0]);
+  if (mode == "run-starved") return run_starved(argv[0], rest[0]);
   const long number = std::strtol(rest[0], nullptr, 10);
   if (mode == "exit") return static_cast<int>(number);
   if (mode == "flood") return flood(static_cast<std::size_t>(number));

@@ -48,11 +48,12 @@ CASERUN_CASE("tool_said::every_failed_case_shows_the_tool_s_exit_status_and_stan
     const std::string block = failure_block(run.output, name);
     const std::string label = name.starts_with("version_remind") ? "murl version-remind subprocess"
                                                                  : "murl hook-idle subprocess";
-    const std::string said = label +
-                             " ended with exit status: 3; its standard error:\n"
-                             "murl: injected failure\ncase '" +
-                             std::string(name) + "' failed at ";
-    if (!block.contains(said)) missing += "\n" + std::string(name) + ":\n" + block + "\n";
+    // murl's own diagnostic (a payload that names no session, for one) may come before the fault's.
+    const std::string status = label + " ended with exit status: 3; its standard error:\n";
+    const std::string said = "murl: injected failure\ncase '" + std::string(name) + "' failed at ";
+    if (!block.contains(status) || !block.contains(said)) {
+      missing += "\n" + std::string(name) + ":\n" + block + "\n";
+    }
   }
   CHECK_MSG(missing.empty(), "blocks without what murl said right before the report:" + missing);
 }
