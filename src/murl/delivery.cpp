@@ -25,10 +25,12 @@ constexpr std::size_t kTokenBytes = 16;
 constexpr std::size_t kMaxRecordBytes = 1024;
 // Whatever murl records, it reads back: a token, two versions of the longest and a perch name of
 // the longest a directory's name can be, each but the last ended by a line feed.
-// The perch's identity follows the token: two numbers of at most 20 digits, each after a space.
+// The perch's identity follows the token: two numbers of at most 20 digits, each after a space;
+// then the mark of a committed notice.
 constexpr std::size_t kIdentityBytes = std::size_t{2} * 21;
-static_assert(kMaxRecordBytes >=
-              2 * kTokenBytes + kIdentityBytes + 1 + 2 * (kMaxVersionBytes + 1) + NAME_MAX);
+constexpr std::string_view kCommittedMark = " committed";
+static_assert(kMaxRecordBytes >= 2 * kTokenBytes + kIdentityBytes + kCommittedMark.size() + 1 +
+                                     2 * (kMaxVersionBytes + 1) + NAME_MAX);
 
 bool is_token(std::string_view text) {
   return text.size() == 2 * kTokenBytes &&
@@ -91,17 +93,19 @@ support::Result<Delivery> new_delivery(Semver from, Semver to, std::string perch
     std::snprintf(hex, sizeof hex, "%02x", byte);
     token += hex;
   }
-  return Delivery{std::move(token), std::move(from), std::move(to), std::move(perch), std::nullopt};
+  return Delivery{std::move(token), std::move(from), std::move(to),
+                  std::move(perch), std::nullopt,    false};
 }
 
 // The perch name goes last: a directory name may hold line feeds.
 std::string delivery_text(const Delivery& delivery) {
-  std::string identity;
+  std::string after_token;
   if (delivery.identity) {
-    identity = " " + std::to_string(delivery.identity->device) + " " +
-               std::to_string(delivery.identity->inode);
+    after_token = " " + std::to_string(delivery.identity->device) + " " +
+                  std::to_string(delivery.identity->inode);
   }
-  return delivery.token + identity + "\n" + delivery.from.text + "\n" + delivery.to.text + "\n" +
+  if (delivery.committed) after_token += kCommittedMark;
+  return delivery.token + after_token + "\n" + delivery.from.text + "\n" + delivery.to.text + "\n" +
          delivery.perch;
 }
 
@@ -111,13 +115,20 @@ std::optional<Delivery> parse_delivery(std::string_view text) {
   const auto to = from ? take_line(text) : std::nullopt;
   if (!to || !is_perch_name(text)) return std::nullopt;
   const auto token = first->substr(0, 2 * kTokenBytes);
-  const auto identity = parse_identity(first->substr(token.size()));
-  if (!is_token(token) || (!identity && first->size() != token.size())) return std::nullopt;
+  auto rest = first->substr(token.size());
+  const bool committed = rest.ends_with(kCommittedMark);
+  if (committed) rest.remove_suffix(kCommittedMark.size());
+  const auto identity = parse_identity(rest);
+  if (!is_token(token) || (!identity && !rest.empty())) return std::nullopt;
   auto from_version = parse_semver(*from);
   auto to_version = parse_semver(*to);
   if (!from_version || !to_version) return std::nullopt;
-  return Delivery{std::string(token), std::move(*from_version), std::move(*to_version),
-                  std::string(text), identity};
+  return Delivery{std::string(token),
+                  std::move(*from_version),
+                  std::move(*to_version),
+                  std::string(text),
+                  identity,
+                  committed};
 }
 
 std::optional<PerchIdentity> perch_identity(const std::filesystem::path& home,

@@ -28,6 +28,8 @@ struct Delivery {
   std::string perch;  // the directory name of the perch whose spool gets the notice
   // The perch's directory when it was recorded; none in a record that does not say.
   std::optional<PerchIdentity> identity;
+  // Its notice is committed: only the sentinel is left to write, whatever became of the perch.
+  bool committed = false;
 };
 
 // Whether the next run finishes `delivery`: it is an upgrade, and the sentinel still shows the
@@ -63,7 +65,7 @@ std::optional<PerchIdentity> perch_identity(const std::filesystem::path& home,
 std::optional<std::string> recorded_perch_now(const std::filesystem::path& home,
                                               const Delivery& delivery);
 
-// Records `delivery` in `home`, replacing any other, atomically.
+// Records `delivery` in `home`, replacing any other, atomically and durably.
 support::Status record_delivery(const std::filesystem::path& home, const Delivery& delivery);
 
 // Removes the record, durably: one that a power loss brought back would be finished silently

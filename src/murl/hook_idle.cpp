@@ -69,8 +69,17 @@ Committed commit_notice(const HookInputs& inputs, const Delivery& delivery, Toke
   return *holds == Held::yes ? Committed::yes : Committed::no;
 }
 
-// The notice is committed: the sentinel records its version, and the record goes.
+// The notice is committed: the record is marked so, the sentinel records its version, and the
+// record goes. The mark, durable before the sentinel changes, lets a later run finish with the
+// sentinel alone whatever became of the perch: one removed or moved out then took a notice that
+// was given. A mark that cannot be written leaves it to the sentinel, which is written next.
 HookResult record_version(const HookInputs& inputs, const Delivery& delivery) {
+  if (!delivery.committed) {
+    backstop::at("marking the delivery's notice committed");
+    auto marked = delivery;
+    marked.committed = true;
+    (void)record_delivery(inputs.home, marked);
+  }
   backstop::at("writing the sentinel");
   if (const auto written = write_sentinel(inputs.home, delivery.to); !written) {
     return failed(written.error());  // the record stays: the next run finishes without a resend
@@ -118,7 +127,7 @@ HookResult finish(const HookInputs& inputs, const Delivery& pending, const Perch
   std::string error;
   switch (plan->into) {
     case FinishInto::committed_already:
-    case FinishInto::left_murlery:
+    case FinishInto::marked_committed:
       return record_version(inputs, pending);
     case FinishInto::recorded_perch:
       switch (commit_notice(inputs, followed, Token::recorded, deadline, error)) {
@@ -237,6 +246,7 @@ support::Result<bool> pending_committed(const std::filesystem::path& home,
                                         const Semver& current, std::chrono::milliseconds timeout,
                                         SpoolAccess access) {
   if (!needs_commit_check(pending, current)) return false;
+  if (pending->committed) return true;
   const auto holds =
       holds_message_under(recorded_spool(home, *pending), pending->token, timeout, access);
   if (!holds) return holds.error_value();
@@ -246,8 +256,10 @@ support::Result<bool> pending_committed(const std::filesystem::path& home,
 support::Result<FinishPlan> where_to_finish(const std::filesystem::path& home,
                                             const Delivery& pending,
                                             std::chrono::milliseconds timeout, SpoolAccess access) {
+  if (pending.committed) return FinishPlan{FinishInto::marked_committed, pending.perch};
   auto now = recorded_perch_now(home, pending);
-  if (!now) return FinishPlan{FinishInto::left_murlery, {}};
+  // It left murlery before its notice was marked committed: the notice is owed still.
+  if (!now) return FinishPlan{FinishInto::own_perch, {}};
   auto followed = pending;
   followed.perch = std::move(*now);
   const auto spool = recorded_spool(home, followed);

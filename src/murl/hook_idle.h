@@ -62,8 +62,9 @@ StopPlan plan_stop(const std::optional<Semver>& last_seen, const Semver& current
                    const std::optional<Delivery>& pending, bool pending_committed = false);
 
 // What plan_stop is to be told of `pending`'s notice for a Stop of `current` in `home`: whether it
-// is committed in the recorded perch's spool, looked up (with `access`, waiting up to `timeout`
-// for its lock) only when plan_stop needs to know; false otherwise.
+// is committed: its record says so, or it is in the recorded perch's spool, looked up (with
+// `access`, waiting up to `timeout` for its lock) only when plan_stop needs to know; false
+// otherwise.
 support::Result<bool> pending_committed(const std::filesystem::path& home,
                                         const std::optional<Delivery>& pending,
                                         const Semver& current, std::chrono::milliseconds timeout,
@@ -74,10 +75,11 @@ support::Result<bool> pending_committed(const std::filesystem::path& home,
 enum class FinishInto {
   recorded_perch,     // its perch is ready and its spool takes the notice: committed there
   committed_already,  // its perch holds it already: only the sentinel is left to write
-  left_murlery,       // its perch was moved out of murlery or removed, and may have taken the
-                      // notice with it: only the sentinel is left to write, never a second one
-  own_perch,          // its perch certainly lacks it and cannot take it (gone, not ready, a
-                      // spool that is damaged or one murl will not write): moved, under its
+  marked_committed,   // its record says the notice is committed: only the sentinel is left to
+                      // write, whatever became of the perch (removed, moved out, damaged)
+  own_perch,          // its perch certainly lacks it and cannot take it (not ready, a spool that
+                      // is damaged or one murl will not write), or it left murlery (moved out
+                      // or removed) before the notice was marked committed: moved, under its
                       // token, to the Stop's perch
 };
 // The perch is followed by its identity, so a renamed one is found under its new name, which

@@ -177,11 +177,10 @@ NextStop finishing(const StatusInputs& inputs, const StatusReport& report,
       return {NextStop::Action::finish_delivery,
               "finish the delivery in progress: its notice is in " + plan->into_perch +
                   " already, the sentinel is set to " + pending.to.text};
-    case FinishInto::left_murlery:
+    case FinishInto::marked_committed:
       return {NextStop::Action::finish_delivery,
-              "finish the delivery in progress: " + pending.perch +
-                  " left murlery and may have taken the notice with it, the sentinel is set to " +
-                  pending.to.text};
+              "finish the delivery in progress: its notice was committed in " + pending.perch +
+                  ", the sentinel is set to " + pending.to.text};
     case FinishInto::own_perch:
       if (report.perch && report.perch->perch && report.perch->perch->name == pending.perch) {
         return {NextStop::Action::nothing,

@@ -122,42 +122,63 @@ std::int64_t notices_under(const test_support::Home& home, const fs::path& direc
   return notices;
 }
 
-// A Stop of s0 is killed after its COMMIT, at the sentinel's rename: the notice is in p0, and the
-// record names p0. p0 is then renamed within murlery, or moved out of it, spool and notice with
-// it. The next Stop, of another session, follows p0 by what identifies it and sends no second
-// notice.
-CASERUN_CASE("hostile::a_perch_renamed_or_moved_with_its_notice_gets_no_second") {
+// A Stop of s0 stops half-way, before its COMMIT or after it; its record names p0. p0 then leaves
+// (renamed within murlery, moved out of it, or removed, spool and notice with it). Whatever the
+// order, the change is announced exactly once over the home's life: a notice removed with its
+// perch was given. The announcing run writes the record, commits, marks the record committed,
+// renames the sentinel: renames #1, #2 and #3.
+CASERUN_CASE("hostile::a_perch_that_leaves_gets_its_change_announced_once") {
   if (hostile::is_dynamically_linked(hostile::murl_path())) {
     std::cout << "not checkable here: murl is linked dynamically, strace's rows need the static\n";
     return;
   }
   const struct {
     std::string_view label;
-    std::string_view to;  // p0's new path, under the home
-  } rows[] = {{"renamed within murlery", "murlery/p0-renamed"},
-              {"renamed to a name before the others", "murlery/a-p0"},
-              {"moved out of murlery", "kept/p0"}};
-  for (const auto& row : rows) {
-    const std::string label(row.label);
-    const test_support::Home home;
-    home.add_perch("p0", test_support::perch_record("s0"));
-    home.add_perch("p1", test_support::perch_record("s1"));
-    home.write(hostile::kSentinelName, hostile::kOldSentinel);
-    (void)caserun::require_ok(
-        hostile::hook_idle_command(home.path(), home.path(), R"({"session_id":"s0"})",
-                                   hostile::murl_killed_at("rename", ":when=2"))
-            .run(),
-        label + ": the Stop killed after its commit");
-    CHECK_EQ(home.version_change_rows("p0"), 1, label + ": the notice committed in p0");
-    CHECK_MSG(home.exists(".murl-delivery"), label + ": the record left");
-    fs::create_directories((home.path() / row.to).parent_path());
-    fs::rename(home.path() / "murlery/p0", home.path() / row.to);
+    std::string_view call;
+    std::string_view fault;
+    bool committed;  // whether the notice is in p0 when the Stop ends
+  } phases[] = {
+      {"killed before its COMMIT", "fdatasync", "signal=KILL:when=1", false},
+      {"killed at the sentinel's rename", "rename", "signal=KILL:when=3", true},
+      {"failed with ENOSPC at the sentinel's rename", "rename", "error=ENOSPC:when=3", true},
+  };
+  const struct {
+    std::string_view label;
+    std::string_view to;  // p0's new path under the home; empty: removed
+  } fates[] = {{"renamed within murlery", "murlery/p0-renamed"},
+               {"renamed to a name before the others", "murlery/a-p0"},
+               {"moved out of murlery", "kept/p0"},
+               {"removed", ""}};
+  for (const auto& phase : phases) {
+    for (const auto& fate : fates) {
+      const std::string label = std::string(phase.label) + ", then " + std::string(fate.label);
+      const test_support::Home home;
+      home.add_perch("p0", test_support::perch_record("s0"));
+      home.add_perch("p1", test_support::perch_record("s1"));
+      home.write(hostile::kSentinelName, hostile::kOldSentinel);
+      (void)caserun::require_ok(
+          hostile::hook_idle_command(home.path(), home.path(), R"({"session_id":"s0"})",
+                                     hostile::murl_faulted_at(std::string(phase.call), phase.fault))
+              .run(),
+          label + ": the Stop that stops half-way");
+      const auto given = home.version_change_rows("p0");
+      CHECK_EQ(given, phase.committed ? 1 : 0, label + ": the notice committed in p0");
+      CHECK_MSG(home.exists(".murl-delivery"), label + ": the record left");
+      if (fate.to.empty()) {
+        fs::remove_all(home.path() / "murlery/p0");
+      } else {
+        fs::create_directories((home.path() / fate.to).parent_path());
+        fs::rename(home.path() / "murlery/p0", home.path() / fate.to);
+      }
+      const auto taken_away = fate.to.empty() ? given : 0;
 
-    stop(home, "s1", label + ": the next Stop");
-    stop(home, "s1", label + ": the Stop after it");
-    CHECK_EQ(notices_under(home, home.path()), 1, label + ": notices anywhere under the home");
-    CHECK_EQ(sentinel(home), file_snapshot(hostile::kNewSentinel), label + ": the sentinel");
-    CHECK_MSG(!home.exists(".murl-delivery"), label + ": the record is left");
+      stop(home, "s1", label + ": the next Stop");
+      stop(home, "s1", label + ": the Stop after it");
+      CHECK_EQ(notices_under(home, home.path()) + taken_away, 1,
+               label + ": notices given in the home");
+      CHECK_EQ(sentinel(home), file_snapshot(hostile::kNewSentinel), label + ": the sentinel");
+      CHECK_MSG(!home.exists(".murl-delivery"), label + ": the record is left");
+    }
   }
 }
 

@@ -47,7 +47,7 @@ bool is_dynamically_linked(const std::filesystem::path& program) {
   return false;
 }
 
-std::vector<std::string> murl_killed_at(const std::string& call, std::string_view when) {
+std::vector<std::string> murl_faulted_at(const std::string& call, std::string_view fault) {
   return {"strace",
           "-f",
           "-qq",
@@ -56,8 +56,12 @@ std::vector<std::string> murl_killed_at(const std::string& call, std::string_vie
           "-e",
           "trace=" + call,
           "-e",
-          "inject=" + call + ":signal=KILL" + std::string(when),
+          "inject=" + call + ":" + std::string(fault),
           murl_path()};
+}
+
+std::vector<std::string> murl_killed_at(const std::string& call, std::string_view when) {
+  return murl_faulted_at(call, "signal=KILL" + std::string(when));
 }
 
 process::Command hook_idle_command(const std::filesystem::path& home,

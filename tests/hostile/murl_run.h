@@ -36,6 +36,10 @@ std::string murl_path();
 // trace murl's calls hold the static murl that users run.
 bool is_dynamically_linked(const std::filesystem::path& program);
 
+// The built murl behind strace, with strace's inject= `fault` at `call` (e.g. "signal=KILL:when=3",
+// "error=ENOSPC:when=3").
+std::vector<std::string> murl_faulted_at(const std::string& call, std::string_view fault);
+
 // The built murl behind strace, killed by SIGKILL where strace's inject= says: at `call`, and
 // `when` its `:when=` (e.g. ":when=2"), or empty for every call.
 std::vector<std::string> murl_killed_at(const std::string& call, std::string_view when);

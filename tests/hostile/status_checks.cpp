@@ -339,6 +339,37 @@ const std::vector<Row>& rows() {
         "sentinel is set to 1.10.10"},
        "finish_delivery",
        "names"},
+      // A record marked committed is finished by the sentinel alone, whatever became of its
+      // perch; an unmarked one whose perch left murlery moves.
+      {"a delivery in progress marked committed, its perch gone",
+       [](const test_support::Home& home) {
+         older(home);
+         home.write(".murl-delivery",
+                    std::string(kToken) + " 1 2 committed\n1.10.9\n1.10.10\nother");
+       },
+       {"next Stop: finish the delivery in progress: its notice was committed in other, the "
+        "sentinel is set to 1.10.10"},
+       "finish_delivery",
+       "names"},
+      {"a delivery of a newer version in progress, marked committed, its perch gone",
+       [](const test_support::Home& home) {
+         home.add_perch("owner", test_support::perch_record("s"));
+         home.write(hostile::kSentinelName, hostile::kNewSentinel);
+         home.write(".murl-delivery", std::string(kToken) + " committed\n1.10.10\n1.10.11\nother");
+       },
+       {"next Stop: finish the delivery in progress: its notice was committed in other, the "
+        "sentinel is set to 1.10.11"},
+       "finish_delivery",
+       "names"},
+      {"a delivery in progress not marked committed, its perch gone",
+       [](const test_support::Home& home) {
+         older(home);
+         home.write(".murl-delivery", std::string(kToken) + " 1 2\n1.10.9\n1.10.10\nother");
+       },
+       {"next Stop: finish the delivery in progress into the Stop's own perch (other cannot take "
+        "it): announce 1 release from 1.10.9 to 1.10.10"},
+       "finish_delivery",
+       "names"},
       // The session's own spool is one murl does not write: the Stop announces nothing.
       {"the session's spool has another link",
        [](const test_support::Home& home) {

@@ -47,22 +47,25 @@ bool DeliveryModel::judge_new_notices(const Plan& plan, const std::optional<std:
       into = id;
     }
   }
+  if (after.crowd_notices < before.crowd_notices) broken("the crowd's spools lost notices");
+  added += after.crowd_notices - before.crowd_notices;
   if (added == 0) return false;
   if (added > 1) broken(std::to_string(added) + " notices committed by one step");
+  // The crowd's perches are all ready, and no session of the histories owns one.
+  const auto* perch = into >= 0 ? plan.find(into) : nullptr;
+  const auto where = perch != nullptr ? perch->name : std::string("a perch of the crowd");
   if (!owes(plan)) {
     broken(epoch_.announced
-               ? "a second notice for a write of the sentinel already announced (in " +
-                     plan.find(into)->name + ")"
-               : "a notice committed where no change is owed (in " + plan.find(into)->name + ")");
+               ? "a second notice for a write of the sentinel already announced (in " + where + ")"
+               : "a notice committed where no change is owed (in " + where + ")");
   }
-  const auto* perch = plan.find(into);
-  if (perch->place != Place::murlery || !perch->ready) {
-    broken("the notice went into " + perch->name + ", which was not a ready perch");
+  if (perch != nullptr && (perch->place != Place::murlery || !perch->ready)) {
+    broken("the notice went into " + where + ", which was not a ready perch");
   }
   if (foretold && session) {
     const auto* owner = plan.owner(*session);
-    if (owner != nullptr && owner->id != perch->id) {
-      broken("the notice went into " + perch->name + ", not into the owner of session " + *session +
+    if (owner != nullptr && (perch == nullptr || owner->id != perch->id)) {
+      broken("the notice went into " + where + ", not into the owner of session " + *session +
              ", " + owner->name);
     }
   }

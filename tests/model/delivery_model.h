@@ -18,7 +18,10 @@ struct Seen {
   std::string sentinel_text;            // its bytes, "" when missing
   std::string sentinel_file;            // its bytes and inode: a replacement changes it
   std::map<int, long> notices;          // perch id: version-change rows readable in its spool
-  bool record = false;                  // a delivery record is there
+  // Rows in the crowd's perches: a delivery whose perch was removed follows its directory's
+  // identity, and a new perch may have been given the same inode.
+  long crowd_notices = 0;
+  bool record = false;  // a delivery record is there
 };
 
 // What `murl status` said the next Stop would do.
@@ -46,8 +49,9 @@ class DeliveryModel {
                   const Seen& after, RunKind kind, const std::optional<Forecast>& forecast);
   void judge_remind(const Plan& plan, const std::string& version, const Seen& before,
                     const Seen& after, bool completed);
-  // The perch a pending delivery names was removed or its spool damaged, with the notice it may
-  // hold: no one can read that notice, and the next Stop gives it again, as it must.
+  // The perch a pending delivery names, whose record does not say its notice is committed, left
+  // murlery or had its spool damaged, with the notice it may hold: the next Stop gives it again,
+  // as it must. A notice whose record says it is committed counts as given whatever follows.
   void recorded_notice_lost() { epoch_.announced = false; }
   // The sentinel's write is owed a notice that has not been given.
   bool owes(const Plan& plan) const;

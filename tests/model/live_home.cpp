@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -139,15 +140,30 @@ std::optional<long> notices_at(const fs::path& spool) {
   return *count;
 }
 
-// The perch a delivery record names: its lines are the token, the change's two versions, the
-// perch, and whatever follows.
-std::string recorded_perch(const std::string& record) {
+// Whether a delivery record names `directory`'s perch (`name`), by its name or by the identity
+// on its first line ("<token> <device> <inode>", then " committed" once its notice is), and does
+// not say its notice is committed: then a notice in that spool is owed again once it goes.
+bool names_uncommitted(const std::string& record, const fs::path& directory,
+                       const std::string& name) {
   std::istringstream lines(record);
+  std::string first;
   std::string line;
   for (int i = 0; i < 4; ++i) {
-    if (!std::getline(lines, line)) return {};
+    if (!std::getline(lines, line)) return false;
+    if (i == 0) first = line;
   }
-  return line;
+  std::istringstream words(first);
+  std::string token;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::string mark;
+  words >> token >> device >> inode >> mark;
+  if (mark == "committed") return false;
+  struct stat info {};
+  const bool same = ::lstat(directory.c_str(), &info) == 0 &&
+                    static_cast<std::uint64_t>(info.st_dev) == device &&
+                    static_cast<std::uint64_t>(info.st_ino) == inode;
+  return line == name || same;
 }
 
 }  // namespace
@@ -205,12 +221,13 @@ void LiveHome::rename(const PerchPlan& perch, const std::string& to) const {
 }
 
 void LiveHome::move_out(const PerchPlan& perch) {
+  forget_recorded_notice(perch);
   frozen_[perch.id] = notices_at(directory_of(perch) / "spool.db").value_or(0);
   fs::rename(directory_of(perch), away_.path() / perch.name);
 }
 
 void LiveHome::forget_recorded_notice(const PerchPlan& perch) {
-  if (recorded_perch(home_.read(kRecord).value_or("")) == perch.name) {
+  if (names_uncommitted(home_.read(kRecord).value_or(""), directory_of(perch), perch.name)) {
     model_.recorded_notice_lost();
   }
 }
@@ -256,10 +273,11 @@ void LiveHome::reuse_pid(const PerchPlan& perch, bool pid_one) {
   CHECK(::utimensat(AT_FDCWD, (directory_of(perch) / "info.json").c_str(), times, 0) == 0);
 }
 
-void LiveHome::crowd(int perches) const {
+void LiveHome::crowd(int perches) {
   for (int i = 0; i < perches; ++i) {
     const auto name = "q" + std::to_string(1000 + i);
     home_.add_perch(name, perch_record(name, "crowd-" + std::to_string(i), 1, "-"));
+    crowd_.push_back(name);
   }
 }
 
@@ -281,6 +299,10 @@ Seen LiveHome::look(const Plan& plan) const {
     seen.sentinel = json["version"].get<std::string>();
   }
   seen.record = home_.exists(kRecord);
+  for (const auto& name : crowd_) {
+    const auto spool = home_.path() / "murlery" / name / "spool.db";
+    if (fs::exists(spool)) seen.crowd_notices += notices_at(spool).value_or(0);
+  }
   for (const auto& perch : plan.perches) {
     if (perch.place == Place::removed) continue;
     if (const auto it = frozen_.find(perch.id); it != frozen_.end()) {

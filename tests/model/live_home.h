@@ -49,7 +49,7 @@ class LiveHome {
   // The record's pid now names a live process that is not its instance: one started long after
   // the record says the instance did, or pid 1.
   void reuse_pid(const PerchPlan& perch, bool pid_one);
-  void crowd(int perches) const;
+  void crowd(int perches);
   void set_read_only(bool read_only) const;
 
   // One Stop of `session`, under `fault` when given; judged against the model.
@@ -69,7 +69,8 @@ class LiveHome {
   Seen look(const Plan& plan) const;
   Forecast status(const Plan& plan, const std::string& session);
   std::string outside() const;
-  // Tells the model when `perch`, about to lose its spool, is the one a pending delivery names.
+  // Tells the model when `perch`, about to leave murlery or lose its spool, is the one a pending
+  // delivery names, not marked committed: a notice in it is owed again.
   void forget_recorded_notice(const PerchPlan& perch);
   void write_record(const PerchPlan& perch, pid_t pid, const std::string& started) const;
 
@@ -78,6 +79,7 @@ class LiveHome {
   DeliveryModel model_;
   std::map<int, pid_t> instances_;  // perch id: its running instance
   std::vector<pid_t> others_;       // processes whose pids records name after a reuse
+  std::vector<std::string> crowd_;  // the crowd's perch names
   std::map<int, long> frozen_;      // notices of damaged or moved-out perches, read once
   std::size_t runs_ = 0;
 };

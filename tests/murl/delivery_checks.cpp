@@ -3,6 +3,7 @@
 #include <limits.h>
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -21,15 +22,22 @@ murl::Delivery delivery_into(std::string perch) {
 
 CASERUN_CASE("delivery::reads_back_what_it_records") {
   for (const auto* perch : {"owner", "a perch\nwith a line feed", "-psyche \xff"}) {
-    auto written = delivery_into(perch);
-    written.identity = murl::PerchIdentity{UINT64_MAX, 12345};
-    const auto read = murl::parse_delivery(murl::delivery_text(written));
-    CHECK_MSG(read.has_value(), "read back: " + murl::delivery_text(written));
-    CHECK_EQ(read->token, written.token, "token");
-    CHECK_EQ(read->from.text, std::string("1.10.9"), "from");
-    CHECK_EQ(read->to.text, std::string("1.10.10+b.1"), "to");
-    CHECK_EQ(read->perch, std::string(perch), "perch");
-    CHECK_MSG(read->identity == written.identity, "the perch's identity");
+    for (const auto& identity : {std::optional<murl::PerchIdentity>{{UINT64_MAX, 12345}},
+                                 std::optional<murl::PerchIdentity>{}}) {
+      for (const bool committed : {false, true}) {
+        auto written = delivery_into(perch);
+        written.identity = identity;
+        written.committed = committed;
+        const auto read = murl::parse_delivery(murl::delivery_text(written));
+        CHECK_MSG(read.has_value(), "read back: " + murl::delivery_text(written));
+        CHECK_EQ(read->token, written.token, "token");
+        CHECK_EQ(read->from.text, std::string("1.10.9"), "from");
+        CHECK_EQ(read->to.text, std::string("1.10.10+b.1"), "to");
+        CHECK_EQ(read->perch, std::string(perch), "perch");
+        CHECK_MSG(read->identity == written.identity, "the perch's identity");
+        CHECK_EQ(read->committed, committed, "marked committed: " + murl::delivery_text(written));
+      }
+    }
   }
 }
 
@@ -44,6 +52,7 @@ CASERUN_CASE("delivery::the_longest_record_is_read_back_from_the_home") {
   auto written = caserun::require_ok(
       murl::new_delivery(longest("1.10.9+"), longest("1.10.10+"), std::string(NAME_MAX, 'p')));
   written.identity = murl::PerchIdentity{UINT64_MAX, UINT64_MAX};
+  written.committed = true;
   caserun::require_ok(murl::record_delivery(home.path(), written));
   const auto read = caserun::require_ok(murl::read_delivery(home.path()), "read back");
   CHECK_MSG(read.has_value(), "the record reads as none");
@@ -63,6 +72,9 @@ CASERUN_CASE("delivery::a_text_it_did_not_write_is_none") {
            token + "\n1.10.9\n1.10.10",
            token + " 12\n1.10.9\n1.10.10\nowner",
            token + " 12 34 56\n1.10.9\n1.10.10\nowner",
+           token + " committed 12 34\n1.10.9\n1.10.10\nowner",
+           token + " 12 34 committed committed\n1.10.9\n1.10.10\nowner",
+           token + " 12 34committed\n1.10.9\n1.10.10\nowner",
            token + "  12 34\n1.10.9\n1.10.10\nowner",
            token + " 12 -34\n1.10.9\n1.10.10\nowner",
            token + " 12 34 \n1.10.9\n1.10.10\nowner",
