@@ -82,6 +82,14 @@ uid_t unused_uid() {
 
 }  // namespace
 
+// ThreadSanitizer's runtime starts a thread of its own in each process it watches; this build's
+// suite is built as these checks are.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::size_t kRuntimeThreads = 1;
+#else
+constexpr std::size_t kRuntimeThreads = 0;
+#endif
+
 // The suite's cases all take ENV_LOCK: one can work at a time, so the run starts one worker
 // (and the thread that handles interruption), however many CPUs there are or threads are asked.
 CASERUN_CASE("suite::a_run_starts_no_more_threads_than_can_work_at_once") {
@@ -98,7 +106,7 @@ CASERUN_CASE("suite::a_run_starts_no_more_threads_than_can_work_at_once") {
     CHECK_MSG(output.status.success(), report_of(output));
     const std::string traced = caserun::require_ok(support::read_file(trace));
     const std::size_t started = caserun_checks::occurrences(traced, "CLONE_THREAD");
-    CHECK_MSG(started <= 2,
+    CHECK_MSG(started <= 2 + kRuntimeThreads,
               std::to_string(started) + " threads started with" + joined(threads) + ":\n" + traced);
   }
 }
