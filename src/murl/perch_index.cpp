@@ -213,9 +213,9 @@ PerchScan scan_on(const std::filesystem::path& home, std::string_view session_id
   return scan;
 }
 
-// What an index entry holds: whether the perch's instance ran when it was chosen, the perch's
-// name, and for one whose instance did not run murlery's stamp then (listing_stamp): that choice
-// holds only while no perch has been made, renamed or removed since.
+// What an index entry holds: whether the perch's instance ran when it was chosen, murlery's stamp
+// then (listing_stamp), and the perch's name: the choice holds only while no perch has been made,
+// renamed or removed since.
 struct Entry {
   bool ran = false;
   std::string listing;
@@ -223,8 +223,7 @@ struct Entry {
 };
 
 std::string entry_text(const Entry& entry) {
-  return entry.ran ? kInstanceRan + entry.name
-                   : kInstanceDidNotRun + entry.listing + '/' + entry.name;
+  return (entry.ran ? kInstanceRan : kInstanceDidNotRun) + entry.listing + '/' + entry.name;
 }
 
 std::optional<Entry> parse_entry(std::string_view text) {
@@ -232,12 +231,10 @@ std::optional<Entry> parse_entry(std::string_view text) {
   Entry entry{text.front() == kInstanceRan, {}, {}};
   if (!entry.ran && text.front() != kInstanceDidNotRun) return std::nullopt;
   text.remove_prefix(1);
-  if (!entry.ran) {
-    const auto slash = text.find('/');
-    if (slash == std::string_view::npos) return std::nullopt;
-    entry.listing = text.substr(0, slash);
-    text.remove_prefix(slash + 1);
-  }
+  const auto slash = text.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  entry.listing = text.substr(0, slash);
+  text.remove_prefix(slash + 1);
   if (!is_perch_name(text)) return std::nullopt;
   entry.name = text;
   return entry;
@@ -283,9 +280,9 @@ std::optional<Perch> find_remembered_perch(const std::filesystem::path& home,
   if (!read || !*read) return std::nullopt;
   const auto entry = parse_entry(**read);
   if (!entry) return std::nullopt;
-  // Chosen among perches none of whose instances ran: a perch made since (the session resumed
-  // in a new one, or one first in byte order) may now be preferred.
-  if (!entry->ran && entry->listing != listing_stamp(home)) return std::nullopt;
+  // A perch made since (the session resumed in a new one, or one first in byte order, whose
+  // instance may run too) may now be preferred.
+  if (entry->listing != listing_stamp(home)) return std::nullopt;
   auto perch = perch_of_session(murlery_path(home) / entry->name, session_id);
   // Chosen because its instance ran, which it no longer does: another may now be preferred.
   if (!perch || (entry->ran && !perch->instance_runs)) return std::nullopt;

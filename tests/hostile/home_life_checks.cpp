@@ -243,20 +243,24 @@ CASERUN_CASE("hostile::a_reused_pid_is_no_running_instance") {
   }
 }
 
-// The index remembers p2, chosen when none of the session's perches had an instance that ran.
-// Then a perch that the owner rule prefers is made: one first in byte order (records without a
-// pid), or the perch the session was resumed in, whose instance runs. The index gives p2 up.
+// The index remembers p2, chosen when none of the session's perches had an instance that ran, or
+// because its instance ran. Then a perch that the owner rule prefers is made: one first in byte
+// order (records without a pid, or both instances running), or the perch the session was resumed
+// in, whose instance runs. The index gives p2 up.
 CASERUN_CASE("hostile::the_index_keeps_no_perch_the_owner_rule_would_not_choose") {
   const struct {
     std::string_view label;
+    bool remembered_runs;
     std::string_view made;
     bool runs;
-  } rows[] = {{"a perch first in byte order, no pids", "p0", false},
-              {"the perch of the resumed session, whose instance runs", "p5", true}};
+  } rows[] = {{"a perch first in byte order, no pids", false, "p0", false},
+              {"the perch of the resumed session, whose instance runs", false, "p5", true},
+              {"a perch first in byte order, both instances running", true, "p0", true}};
   for (const auto& row : rows) {
     const std::string label(row.label);
     const test_support::Home home;
-    home.add_perch("p2", test_support::perch_record("s"));
+    home.add_perch("p2", row.remembered_runs ? record_with_pid("s", ::getpid())
+                                             : test_support::perch_record("s"));
     home.write(hostile::kSentinelName, hostile::kNewSentinel);
     stop(home, "s", label + ": the Stop that remembers p2");
     home.add_perch(row.made,

@@ -34,16 +34,16 @@ std::optional<std::filesystem::path> index_file(const Home& home, std::string_vi
 }
 
 // What the one owner entry holds: "+" when the perch's instance ran when it was chosen, else "-",
-// then the perch's name; or none. The stamp of murlery that a "-" entry holds with the name,
-// before a slash, is checked to be murlery's now.
+// then the perch's name; or none. The stamp of murlery that an entry holds with the name, before
+// a slash, is checked to be murlery's now.
 std::optional<std::string> index_entry(const Home& home) {
   const auto path = index_file(home);
   if (!path) return std::nullopt;
   auto text = home.read(std::filesystem::relative(*path, home.path()).string());
-  if (!text || !text->starts_with('-')) return text;
+  if (!text || text->empty()) return text;
   const auto slash = text->find('/');
   CHECK_EQ(text->substr(1, slash - 1), murl::listing_stamp(home.path()), "the entry's stamp");
-  return "-" + text->substr(slash + 1);
+  return text->front() + text->substr(slash + 1);
 }
 
 // A pid that no process has: above the largest the kernel gives.
