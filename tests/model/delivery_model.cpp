@@ -93,7 +93,11 @@ void DeliveryModel::judge_stop(const Plan& plan, const std::optional<std::string
     }
     new_epoch(after.sentinel);
   }
-  if (forecast) {
+  // A hot journal left by a power loss is rolled back by the Stop's read-write open; status, which
+  // writes nothing, says it cannot tell what is committed behind it, and foretells nothing.
+  const bool foretold =
+      forecast && forecast->text.find("could be a hot journal") == std::string::npos;
+  if (foretold) {
     const auto said = "murl status said \"" + forecast->text + "\" (" + forecast->action + "); ";
     const auto did = std::string(added     ? "the Stop announced"
                                  : rewrote ? "the Stop rewrote the sentinel without a notice"
