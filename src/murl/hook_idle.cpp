@@ -13,7 +13,7 @@
 #include "murl/perch.h"
 #include "murl/perch_index.h"
 #include "murl/sentinel.h"
-#include "murl/spool.h"
+#include "spool/spool.h"
 #include "support/system_error.h"
 
 namespace murl {

@@ -19,7 +19,7 @@
 #include "murl/notice.h"
 #include "murl/perch_index.h"
 #include "murl/sentinel.h"
-#include "murl/spool.h"
+#include "spool/spool.h"
 #include "support/system_error.h"
 #include "support/unique_fd.h"
 #include "support/whole_file.h"

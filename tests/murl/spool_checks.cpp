@@ -7,7 +7,7 @@
 
 #include "caserun/check.h"
 #include "caserun/registry.h"
-#include "murl/spool.h"
+#include "spool/spool.h"
 #include "test_support/home_fixture.h"
 #include "test_support/spool.h"
 

@@ -17,7 +17,7 @@
 #include "caserun/check.h"
 #include "caserun/registry.h"
 #include "caserun/temp_dir.h"
-#include "murl/spool_snapshot.h"
+#include "spool/spool_snapshot.h"
 #include "support/unique_fd.h"
 #include "support/whole_file.h"
 #include "test_support/home_fixture.h"

@@ -1,4 +1,4 @@
-#include "murl/checked_open.h"
+#include "spool/checked_open.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

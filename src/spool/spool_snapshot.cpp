@@ -1,4 +1,4 @@
-#include "murl/spool_snapshot.h"
+#include "spool/spool_snapshot.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>

@@ -1,4 +1,4 @@
-#include "murl/spool.h"
+#include "spool/spool.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
-#include "murl/checked_open.h"
 #include "murl/deadline.h"
-#include "murl/spool_directory.h"
-#include "murl/spool_snapshot.h"
+#include "spool/checked_open.h"
+#include "spool/spool_directory.h"
+#include "spool/spool_snapshot.h"
 #include "support/sqlite_handles.h"
 #include "support/system_error.h"
 #include "support/unique_fd.h"
