@@ -22,6 +22,7 @@ add_library(caserun STATIC
   src/caserun/terse_reporter.cpp
   src/caserun/text_report.cpp
   src/caserun/utf8.cpp)
+room_includes(caserun PUBLIC caserun)
 target_link_libraries(caserun
   PUBLIC support Threads::Threads
   PRIVATE nlohmann_json::nlohmann_json)

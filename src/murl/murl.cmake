@@ -46,7 +46,7 @@ add_library(murl_core STATIC
   src/murl/standard_error.cpp
   src/murl/status.cpp
   src/murl/version_remind.cpp)
-target_include_directories(murl_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
+room_includes(murl_core PUBLIC murl)
 target_link_libraries(murl_core PUBLIC support spool murl_sqlite PRIVATE nlohmann_json::nlohmann_json)
 target_compile_definitions(murl_core PUBLIC MURL_VERSION="${PROJECT_VERSION}")
 

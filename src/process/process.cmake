@@ -10,4 +10,5 @@ add_library(process STATIC
   src/process/leftovers.cpp
   src/process/pipe.cpp
   src/process/subreaper.cpp)
+room_includes(process PUBLIC process)
 target_link_libraries(process PUBLIC support)

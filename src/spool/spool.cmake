@@ -6,6 +6,10 @@ add_library(spool OBJECT
   src/spool/spool.cpp
   src/spool/spool_directory.cpp
   src/spool/spool_snapshot.cpp)
-target_include_directories(spool PUBLIC ${PROJECT_SOURCE_DIR}/src)
+# The rest of murl includes the spool and the checked open; the room's other headers are its own
+# (and its checks').
+room_includes(spool PUBLIC spool spool.h checked_open.h)
+room_includes(spool PRIVATE spool)
+room_includes(spool PRIVATE murl deadline.h file_ownership.h)
 target_include_directories(spool PRIVATE ${SQLite3_INCLUDE_DIRS})
 target_link_libraries(spool PUBLIC support)

@@ -3,4 +3,4 @@
 # the system-error message).
 # Header-only, so that the static murl gains no code at start from it.
 add_library(support INTERFACE)
-target_include_directories(support INTERFACE ${PROJECT_SOURCE_DIR}/src)
+room_includes(support INTERFACE support)
