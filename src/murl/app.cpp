@@ -158,14 +158,14 @@ int run_status(const CommandLine& command_line, const Deadline& deadline) {
       .session_id = command_line.session,
   };
   const auto report = inspect_status(inputs, deadline);
-  if (!report) return cannot_report(report.error());
+  if (!report) return cannot_report(report.message());
   return print_report("status", command_line.json ? status_json(*report) : status_text(*report));
 }
 
 int run_version_remind(const std::string& version, const Deadline& deadline) {
   const auto recorded = version_remind(env_path("QOB_HOME"), version, deadline);
   if (recorded) return 0;
-  diagnose("version-remind", recorded.error());
+  diagnose("version-remind", recorded.message());
   return 1;
 }
 
