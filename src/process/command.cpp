@@ -6,7 +6,7 @@
 #include "process/child.h"
 #include "process/environment.h"
 #include "process/exchange.h"
-#include "process/leftovers.h"
+#include "process/stray_processes.h"
 #include "process/subreaper.h"
 #include "support/interruption.h"
 
