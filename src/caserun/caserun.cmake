@@ -20,8 +20,8 @@ add_library(caserun STATIC
   src/caserun/shuffle.cpp
   src/caserun/temp_dir.cpp
   src/caserun/terse_reporter.cpp
-  src/caserun/text_report.cpp
-  src/caserun/utf8.cpp)
+  src/caserun/text_report.cpp)
+room_includes(caserun PUBLIC caserun)
 target_link_libraries(caserun
   PUBLIC support Threads::Threads
   PRIVATE nlohmann_json::nlohmann_json)

@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "caserun/capture.h"
-#include "caserun/utf8.h"
+#include "support/utf8.h"
 
 namespace caserun {
 namespace {
@@ -58,7 +58,7 @@ void note_for_failure(std::string note) { set_case_note(std::move(note)); }
 std::string debug_form(std::string_view text) {
   std::string debug = "\"";
   while (!text.empty()) {
-    const auto character = decode_utf8(text);
+    const auto character = support::decode_utf8(text);
     if (!character) {
       // Bytes that are not UTF-8 have no character to show; name them the way byte strings do.
       const auto byte = static_cast<unsigned char>(text.front());

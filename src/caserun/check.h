@@ -85,19 +85,19 @@ T require_some(std::optional<T> value, std::string_view message,
 
 template <typename T>
 T require_ok(support::Result<T> result, Location where = Location::here()) {
-  if (!result) fail("unexpected error: " + result.error(), where);
+  if (!result) fail("unexpected error: " + result.message(), where);
   return std::move(result).value();
 }
 
 template <typename T>
 T require_ok(support::Result<T> result, std::string_view message,
              Location where = Location::here()) {
-  if (!result) fail(std::string(message) + ": " + result.error(), where);
+  if (!result) fail(std::string(message) + ": " + result.message(), where);
   return std::move(result).value();
 }
 
 inline void require_ok(const support::Status& status, Location where = Location::here()) {
-  if (!status) fail("unexpected error: " + status.error(), where);
+  if (!status) fail("unexpected error: " + status.message(), where);
 }
 
 }  // namespace caserun

@@ -12,7 +12,7 @@
 
 #include "caserun/output.h"
 #include "caserun/reporter.h"
-#include "caserun/utf8.h"
+#include "support/utf8.h"
 
 namespace caserun {
 namespace {
@@ -54,8 +54,8 @@ std::string_view xml_reference(char32_t code_point, bool in_attribute) {
 
 // How one character of a text appears in XML: markup characters as references, and what is not
 // valid UTF-8 or not allowed in XML as U+FFFD.
-std::string_view xml_piece(const std::optional<Utf8Char>& character, std::string_view bytes,
-                           bool in_attribute) {
+std::string_view xml_piece(const std::optional<support::Utf8Char>& character,
+                           std::string_view bytes, bool in_attribute) {
   if (!character || !allowed_in_xml(character->code_point)) return kReplacementCharacter;
   const std::string_view reference = xml_reference(character->code_point, in_attribute);
   return reference.empty() ? bytes : reference;
@@ -64,7 +64,7 @@ std::string_view xml_piece(const std::optional<Utf8Char>& character, std::string
 std::string xml_escaped(std::string_view text, bool in_attribute) {
   std::string escaped;
   while (!text.empty()) {
-    const auto character = decode_utf8(text);
+    const auto character = support::decode_utf8(text);
     const std::size_t length = character ? character->length : 1;
     escaped += xml_piece(character, text.substr(0, length), in_attribute);
     text.remove_prefix(length);

@@ -64,7 +64,7 @@ class OptionReader {
         options_.filters.emplace_back(argument);
         continue;
       }
-      if (auto status = read_option(argument); !status) return status.error_value();
+      if (auto status = read_option(argument); !status) return status.error();
     }
     return finish();
   }
@@ -88,7 +88,7 @@ class OptionReader {
     if (name == "--skip" || name == "--test-threads" || name == "--format" || name == "--color" ||
         name == "--shuffle-seed" || name == "--no-tests" || name == "-Z") {
       auto value = take_value(name, attached);
-      if (!value) return value.error_value();
+      if (!value) return value.error();
       return apply_value(name, *value);
     }
     return support::Error{"unknown option '" + std::string(argument) + "'"};
@@ -124,26 +124,26 @@ class OptionReader {
     }
     if (name == "--test-threads") {
       auto count = parse_thread_count(value);
-      if (!count) return count.error_value();
+      if (!count) return count.error();
       options_.test_threads = *count;
       return {};
     }
     if (name == "--color") {
       auto color = parse_color(value);
-      if (!color) return color.error_value();
+      if (!color) return color.error();
       options_.color = *color;
       return {};
     }
     if (name == "--shuffle-seed") {
       auto seed = parse_seed(value);
-      if (!seed) return seed.error_value();
+      if (!seed) return seed.error();
       options_.shuffle_seed = *seed;
       options_.shuffle = true;
       return {};
     }
     if (name == "--no-tests") {
       auto no_tests = parse_no_tests(value);
-      if (!no_tests) return no_tests.error_value();
+      if (!no_tests) return no_tests.error();
       options_.no_tests = *no_tests;
       return {};
     }
@@ -154,7 +154,7 @@ class OptionReader {
       return support::Error{"-Z only takes unstable-options, got '" + value + "'"};
     }
     auto format = parse_format(value);
-    if (!format) return format.error_value();
+    if (!format) return format.error();
     format_ = *format;
     return {};
   }

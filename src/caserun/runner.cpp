@@ -312,7 +312,8 @@ int run_with_options(std::span<const Case> cases, std::string_view program, cons
 
   if (settings.prepare_run != nullptr) {
     if (const support::Status prepared = settings.prepare_run(); !prepared) {
-      write_console(Console::standard_error, std::string(program) + ": " + prepared.error() + "\n");
+      write_console(Console::standard_error,
+                    std::string(program) + ": " + prepared.message() + "\n");
       return kCannotRun;
     }
   }
@@ -325,7 +326,7 @@ int run_with_options(std::span<const Case> cases, std::string_view program, cons
   if (!handler) {
     write_console(Console::standard_error,
                   std::string(program) + ": cannot start the thread that handles interruption: " +
-                      handler.error() + "; a signal ends the run without cleaning up\n");
+                      handler.message() + "; a signal ends the run without cleaning up\n");
   }
   const Summary summary = execute(selection, options, shuffle_seed, settings, program, *reporter);
   // Counted from what ran, not from what was selected: a run whose selection went wrong fails too.
@@ -356,7 +357,7 @@ int run(std::span<const Case> cases, int argc, const char* const* argv,
   const std::string program = program_name(arguments);
   const auto options = parse_options(arguments.empty() ? arguments : arguments.subspan(1));
   if (!options) {
-    write_console(Console::standard_error, "error: " + options.error() + "\n" +
+    write_console(Console::standard_error, "error: " + options.message() + "\n" +
                                                usage_line(program) + "Try '" + program +
                                                " --help' for the options.\n");
     return kBadCommandLine;

@@ -5,7 +5,7 @@
 #include "caserun/check.h"
 #include "caserun/colour.h"
 #include "caserun/reporter.h"
-#include "caserun/utf8.h"
+#include "support/utf8.h"
 
 namespace caserun {
 namespace {
@@ -68,7 +68,7 @@ std::string terminal_safe(std::string_view text) {
   std::string safe;
   safe.reserve(text.size());
   while (!text.empty()) {
-    const auto character = decode_utf8(text);
+    const auto character = support::decode_utf8(text);
     if (!character) {
       safe += kReplacement;
       text.remove_prefix(1);

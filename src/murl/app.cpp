@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -30,6 +29,7 @@
 #include "murl/standard_error.h"
 #include "murl/status.h"
 #include "murl/version_remind.h"
+#include "support/system_error.h"
 
 namespace murl {
 namespace {
@@ -97,7 +97,7 @@ bool write(std::FILE* stream, std::string_view text) {
 // A report that did not reach standard output (a full disk, a closed pipe) is no success.
 int print_report(std::string_view command, std::string_view text) {
   if (write(stdout, text)) return 0;
-  diagnose(command, std::string("write standard output: ") + std::strerror(errno));
+  diagnose(command, std::string("write standard output: ") + support::describe_errno(errno));
   return 1;
 }
 
@@ -158,14 +158,14 @@ int run_status(const CommandLine& command_line, const Deadline& deadline) {
       .session_id = command_line.session,
   };
   const auto report = inspect_status(inputs, deadline);
-  if (!report) return cannot_report(report.error());
+  if (!report) return cannot_report(report.message());
   return print_report("status", command_line.json ? status_json(*report) : status_text(*report));
 }
 
 int run_version_remind(const std::string& version, const Deadline& deadline) {
   const auto recorded = version_remind(env_path("QOB_HOME"), version, deadline);
   if (recorded) return 0;
-  diagnose("version-remind", recorded.error());
+  diagnose("version-remind", recorded.message());
   return 1;
 }
 

@@ -172,7 +172,7 @@ support::Result<std::optional<Delivery>> read_delivery(const std::filesystem::pa
                                [&](const struct stat& file) { return believed(home, file); });
   // One another user left and this one cannot read (a run as root, umask 077) is as good as
   // damaged: this user can still remove it, and the home is not held up for good.
-  if (!text && left_by_another_user(delivery_path(home)).empty()) return text.error_value();
+  if (!text && left_by_another_user(delivery_path(home)).empty()) return text.error();
   if (!text) return std::optional<Delivery>();
   if (!*text) return std::optional<Delivery>();
   return parse_delivery(**text);

@@ -4,45 +4,21 @@
 #include <nlohmann/json.hpp>
 
 #include "murl/standard_error.h"
+#include "support/utf8.h"
 
 namespace murl {
 namespace {
 
 // The length of the UTF-8 sequence of a printable character at the start of `text`, or 0 when
-// it starts with a control character or a byte that begins no valid sequence.
+// it starts with a control character or what is no valid sequence (overlong forms, surrogates and
+// values beyond Unicode included).
 std::size_t printable_sequence(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const auto continuation = [&](std::size_t i) {
-    return i < text.size() && (byte(i) & 0xC0) == 0x80;
-  };
-  const unsigned char lead = byte(0);
+  const auto lead = static_cast<unsigned char>(text[0]);
   if (lead < 0x20 || lead == 0x7F) return 0;
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  char32_t code = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07;
-  } else {
-    return 0;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    if (!continuation(i)) return 0;
-    code = (code << 6) | (byte(i) & 0x3F);
-  }
-  // Overlong forms, surrogates, values beyond Unicode and the C1 controls are not printable.
-  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < kSmallest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF ||
-      (code >= 0x80 && code <= 0x9F)) {
-    return 0;
-  }
-  return length;
+  const auto character = support::decode_utf8(text);
+  // The C1 controls are not printable either.
+  if (!character || (character->code_point >= 0x80 && character->code_point <= 0x9F)) return 0;
+  return character->length;
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "murl/checked_open.h"
+#include "spool/checked_open.h"
 #include "support/system_error.h"
 #include "support/unique_fd.h"
 

@@ -13,7 +13,7 @@
 #include "murl/perch.h"
 #include "murl/perch_index.h"
 #include "murl/sentinel.h"
-#include "murl/spool.h"
+#include "spool/spool.h"
 #include "support/system_error.h"
 
 namespace murl {
@@ -31,7 +31,7 @@ bool needs_commit_check(const std::optional<Delivery>& pending, const Semver& cu
 HookResult quiet(HookOutcome outcome, const HookInputs& inputs, const Perch& perch) {
   backstop::at("telling the echo commune");
   const auto told = spawn_echo_commune_if_live(inputs.home, perch);
-  return {outcome, told ? std::string() : told.error()};
+  return {outcome, told ? std::string() : told.message()};
 }
 
 std::filesystem::path recorded_spool(const std::filesystem::path& home, const Delivery& delivery) {
@@ -61,7 +61,7 @@ Committed commit_notice(const HookInputs& inputs, const Delivery& delivery, Toke
   const auto sent = enqueue_message_once(spool, delivery.token, kNoticeSender, body,
                                          deadline.remaining(), &began);
   if (sent) return Committed::yes;
-  error = sent.error();
+  error = sent.message();
   if (token == Token::fresh && !began) return Committed::no;
   backstop::at("looking up whether the notice was committed");
   const auto holds = holds_message_under(spool, delivery.token, deadline.remaining());
@@ -82,7 +82,7 @@ HookResult record_version(const HookInputs& inputs, const Delivery& delivery) {
   }
   backstop::at("writing the sentinel");
   if (const auto written = write_sentinel(inputs.home, delivery.to); !written) {
-    return failed(written.error());  // the record stays: the next run finishes without a resend
+    return failed(written.message());  // the record stays: the next run finishes without a resend
   }
   // A record left behind is harmless: it names a change the sentinel no longer shows.
   (void)clear_delivery(inputs.home);
@@ -97,7 +97,7 @@ HookResult deliver(const HookInputs& inputs, Delivery delivery, const Deadline& 
   // Followed by what identifies it: a perch renamed or moved away keeps its notice.
   delivery.identity = perch_identity(inputs.home, delivery.perch);
   if (const auto recorded = record_delivery(inputs.home, delivery); !recorded) {
-    return failed(recorded.error());
+    return failed(recorded.message());
   }
   std::string error;
   switch (commit_notice(inputs, delivery, Token::fresh, deadline, error)) {
@@ -121,7 +121,7 @@ HookResult finish(const HookInputs& inputs, const Delivery& pending, const Perch
   backstop::at("looking up where the delivery in progress stands");
   const auto plan =
       where_to_finish(inputs.home, pending, deadline.remaining(), SpoolAccess::read_write);
-  if (!plan) return failed(plan.error());
+  if (!plan) return failed(plan.message());
   auto followed = pending;
   followed.perch = plan->into_perch;
   std::string error;
@@ -156,19 +156,20 @@ HookResult decide_and_write(const HookInputs& inputs, const Perch& perch,
   // Read again under the lock: a run that held it may just have changed both.
   backstop::at("reading the sentinel and the delivery record");
   const auto last_seen = read_sentinel(inputs.home);
-  if (!last_seen) return failed(last_seen.error());
+  if (!last_seen) return failed(last_seen.message());
   const auto pending = read_delivery(inputs.home);
-  if (!pending) return failed(pending.error());
+  if (!pending) return failed(pending.message());
   const auto committed = pending_committed(inputs.home, *pending, inputs.current_version,
                                            deadline.remaining(), SpoolAccess::read_write);
   // Unknown: the record stays for the next run.
-  if (!committed) return failed(committed.error());
+  if (!committed) return failed(committed.message());
   const auto plan = plan_stop(*last_seen, inputs.current_version, *pending, *committed);
   if (plan == StopPlan::finish_delivery) return finish(inputs, **pending, perch, deadline);
   // Any other record names a change the sentinel no longer shows; what is at its path and is no
   // record goes as a damaged one does, so that the Stops after this one take no lock for it.
   if (*pending || delivery_recorded(inputs.home)) {
-    if (const auto cleared = clear_delivery(inputs.home); !cleared) return failed(cleared.error());
+    if (const auto cleared = clear_delivery(inputs.home); !cleared)
+      return failed(cleared.message());
   }
 
   switch (plan) {
@@ -179,7 +180,7 @@ HookResult decide_and_write(const HookInputs& inputs, const Perch& perch,
     case StopPlan::first_install:
       backstop::at("writing the sentinel");
       if (const auto written = write_sentinel(inputs.home, inputs.current_version); !written) {
-        return failed(written.error());
+        return failed(written.message());
       }
       return quiet(HookOutcome::first_install, inputs, perch);
     case StopPlan::announce:
@@ -187,7 +188,7 @@ HookResult decide_and_write(const HookInputs& inputs, const Perch& perch,
       break;
   }
   const auto delivery = new_delivery(**last_seen, inputs.current_version, perch.name);
-  if (!delivery) return failed(delivery.error());
+  if (!delivery) return failed(delivery.message());
   return deliver(inputs, *delivery, deadline);
 }
 
@@ -196,7 +197,7 @@ HookResult with_a_perch(const HookInputs& inputs, const Perch& perch, const Dead
   // The sentinel is only ever replaced whole, so the common case needs no lock; a delivery
   // record, finished or not, is dealt with under it.
   const auto last_seen = read_sentinel(inputs.home);
-  if (!last_seen) return failed(last_seen.error());
+  if (!last_seen) return failed(last_seen.message());
   if (!delivery_recorded(inputs.home)) {
     switch (plan_stop(*last_seen, inputs.current_version, std::nullopt)) {
       case StopPlan::unchanged:
@@ -210,7 +211,7 @@ HookResult with_a_perch(const HookInputs& inputs, const Perch& perch, const Dead
 
   backstop::at("waiting for the home lock");
   const auto lock = HomeLock::acquire(inputs.home, deadline);
-  if (!lock) return failed(lock.error());
+  if (!lock) return failed(lock.message());
   // Another run is writing, or is stopped while it holds the lock: the next Stop tries again. A
   // lock held that long is worth a word: a run stopped (SIGSTOP) while it holds it holds every
   // later Stop up.
@@ -220,7 +221,7 @@ HookResult with_a_perch(const HookInputs& inputs, const Perch& perch, const Dead
                                    " tries again"};
   }
   if (const auto removed = remove_stale_temporaries(**lock, inputs.home); !removed) {
-    return failed(removed.error());
+    return failed(removed.message());
   }
   return decide_and_write(inputs, perch, deadline);
 }
@@ -249,7 +250,7 @@ support::Result<bool> pending_committed(const std::filesystem::path& home,
   if (pending->committed) return true;
   const auto holds =
       holds_message_under(recorded_spool(home, *pending), pending->token, timeout, access);
-  if (!holds) return holds.error_value();
+  if (!holds) return holds.error();
   return *holds == Held::yes;
 }
 
@@ -264,7 +265,7 @@ support::Result<FinishPlan> where_to_finish(const std::filesystem::path& home,
   followed.perch = std::move(*now);
   const auto spool = recorded_spool(home, followed);
   const auto holds = holds_message_under(spool, pending.token, timeout, access);
-  if (!holds) return holds.error_value();
+  if (!holds) return holds.error();
   switch (*holds) {
     case Held::yes:
       return FinishPlan{FinishInto::committed_already, followed.perch};
@@ -277,7 +278,7 @@ support::Result<FinishPlan> where_to_finish(const std::filesystem::path& home,
     return FinishPlan{FinishInto::own_perch, {}};
   }
   const auto takes = spool_takes_messages(spool);
-  if (!takes) return takes.error_value();
+  if (!takes) return takes.error();
   if (!*takes) return FinishPlan{FinishInto::own_perch, {}};
   return FinishPlan{FinishInto::recorded_perch, followed.perch};
 }

@@ -11,7 +11,7 @@
 #include "murl/delivery.h"
 #include "murl/payload.h"
 #include "murl/semver.h"
-#include "murl/spool.h"
+#include "spool/spool.h"
 #include "support/result.h"
 
 namespace murl {

@@ -29,7 +29,6 @@ add_library(murl_core STATIC
   src/murl/atomic_file.cpp
   src/murl/backstop.cpp
   src/murl/changelog.cpp
-  src/murl/checked_open.cpp
   src/murl/command_line.cpp
   src/murl/current_version.cpp
   src/murl/delivery.cpp
@@ -44,14 +43,11 @@ add_library(murl_core STATIC
   src/murl/perch_index.cpp
   src/murl/semver.cpp
   src/murl/sentinel.cpp
-  src/murl/spool.cpp
-  src/murl/spool_directory.cpp
-  src/murl/spool_snapshot.cpp
   src/murl/standard_error.cpp
   src/murl/status.cpp
   src/murl/version_remind.cpp)
-target_include_directories(murl_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(murl_core PUBLIC support murl_sqlite PRIVATE nlohmann_json::nlohmann_json)
+room_includes(murl_core PUBLIC murl)
+target_link_libraries(murl_core PUBLIC support spool murl_sqlite PRIVATE nlohmann_json::nlohmann_json)
 target_compile_definitions(murl_core PUBLIC MURL_VERSION="${PROJECT_VERSION}")
 
 add_executable(murl src/murl/main.cpp)

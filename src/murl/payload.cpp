@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 #include "support/retry.h"
+#include "support/system_error.h"
 
 namespace murl {
 namespace {
@@ -152,7 +152,7 @@ StopPayload read_payload(int fd, const Deadline& deadline) {
     const ssize_t got = support::retry_on_eintr([&] { return ::read(fd, chunk, sizeof chunk); });
     if (got < 0) {
       if (errno == EAGAIN) continue;
-      return named_no_session(std::string("cannot be read: ") + std::strerror(errno));
+      return named_no_session(std::string("cannot be read: ") + support::describe_errno(errno));
     }
     if (got == 0) return parse_payload(bytes);
     const std::string_view piece(chunk, static_cast<std::size_t>(got));

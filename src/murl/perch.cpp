@@ -19,6 +19,7 @@
 #include "support/retry.h"
 #include "support/system_error.h"
 #include "support/unique_fd.h"
+#include "support/utf8.h"
 
 namespace murl {
 namespace {
@@ -60,25 +61,6 @@ std::optional<unsigned> hex_unit(std::string_view text, std::size_t at) {
   return unit;
 }
 
-// Appends the UTF-8 form of `code_point` to `out`.
-void append_utf8(unsigned code_point, std::string& out) {
-  if (code_point < 0x80) {
-    out += static_cast<char>(code_point);
-  } else if (code_point < 0x800) {
-    out += static_cast<char>(0xc0 | (code_point >> 6));
-    out += static_cast<char>(0x80 | (code_point & 0x3f));
-  } else if (code_point < 0x10000) {
-    out += static_cast<char>(0xe0 | (code_point >> 12));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (code_point & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (code_point >> 18));
-    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (code_point & 0x3f));
-  }
-}
-
 // Decodes the escape at `at` (its backslash) of `text` onto `out` and gives the length it spans;
 // none when it is no escape JSON allows, or a surrogate that is not half of a pair.
 std::optional<std::size_t> decode_escape(std::string_view text, std::size_t at, std::string& out) {
@@ -112,12 +94,12 @@ std::optional<std::size_t> decode_escape(std::string_view text, std::size_t at, 
   const auto unit = hex_unit(text, at + 2);
   if (!unit || (*unit >= 0xdc00 && *unit <= 0xdfff)) return std::nullopt;
   if (*unit < 0xd800 || *unit > 0xdbff) {
-    append_utf8(*unit, out);
+    support::append_utf8(*unit, out);
     return 6;
   }
   const auto low = text.substr(at + 6, 2) == "\\u" ? hex_unit(text, at + 8) : std::nullopt;
   if (!low || *low < 0xdc00 || *low > 0xdfff) return std::nullopt;
-  append_utf8(0x10000 + ((*unit - 0xd800) << 10) + (*low - 0xdc00), out);
+  support::append_utf8(0x10000 + ((*unit - 0xd800) << 10) + (*low - 0xdc00), out);
   return 12;
 }
 

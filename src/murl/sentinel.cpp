@@ -38,7 +38,7 @@ support::Result<std::optional<Semver>> read_sentinel(const std::filesystem::path
   const auto text =
       support::read_small_file(sentinel_path(home), kMaxSentinelBytes,
                                [&](const struct stat& file) { return believed(home, file); });
-  if (!text) return support::Error{text.error() + left_by_another_user(sentinel_path(home))};
+  if (!text) return support::Error{text.message() + left_by_another_user(sentinel_path(home))};
   return *text ? parse_sentinel(**text) : std::nullopt;
 }
 

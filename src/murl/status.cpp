@@ -19,7 +19,7 @@
 #include "murl/notice.h"
 #include "murl/perch_index.h"
 #include "murl/sentinel.h"
-#include "murl/spool.h"
+#include "spool/spool.h"
 #include "support/system_error.h"
 #include "support/unique_fd.h"
 #include "support/whole_file.h"
@@ -39,10 +39,10 @@ SentinelState inspect_sentinel(const std::filesystem::path& path) {
   const auto text = support::read_small_file(path, kMaxSentinelBytes, [&](const struct stat& file) {
     return believed(path.parent_path(), file);
   });
-  if (!text) return {Kind::unreadable, std::nullopt, text.error() + left_by_another_user(path)};
+  if (!text) return {Kind::unreadable, std::nullopt, text.message() + left_by_another_user(path)};
   if (*text) {
     auto version = parse_sentinel_or_why(**text);
-    if (!version) return {Kind::malformed, std::nullopt, version.error()};
+    if (!version) return {Kind::malformed, std::nullopt, version.message()};
     return {Kind::names, std::move(*version), {}};
   }
   struct stat info {};
@@ -164,7 +164,7 @@ NextStop finishing(const StatusInputs& inputs, const StatusReport& report,
       where_to_finish(inputs.home, pending, deadline.remaining(), SpoolAccess::read_only);
   if (!plan) {
     return {NextStop::Action::nothing,
-            "nothing until the delivery in progress can be looked up: " + plan.error()};
+            "nothing until the delivery in progress can be looked up: " + plan.message()};
   }
   const auto finish = [&](const std::string& how) {
     return announcement(inputs, pending.from, pending.to, NextStop::Action::finish_delivery,
@@ -229,7 +229,7 @@ NextStop forecast(const StatusInputs& inputs, const StatusReport& report,
                                            deadline.remaining(), SpoolAccess::read_only);
   if (!committed) {
     return {Action::nothing,
-            "nothing until the delivery in progress can be looked up: " + committed.error()};
+            "nothing until the delivery in progress can be looked up: " + committed.message()};
   }
   const auto plan = plan_stop(version, current, report.delivery, *committed);
   if (plan != StopPlan::unchanged && plan != StopPlan::newer_sentinel) {
@@ -445,7 +445,7 @@ nlohmann::ordered_json text_or_null(const std::string& text) {
 
 support::Result<StatusReport> inspect_status(const StatusInputs& inputs, const Deadline& deadline) {
   if (const auto readable = check_home_readable(inputs.home); !readable) {
-    return readable.error_value();
+    return readable.error();
   }
   StatusReport report;
   report.home = inputs.home;
@@ -457,7 +457,7 @@ support::Result<StatusReport> inspect_status(const StatusInputs& inputs, const D
   if (auto delivery = read_delivery(inputs.home)) {
     report.delivery = std::move(*delivery);
   } else {
-    report.delivery_error = delivery.error();
+    report.delivery_error = delivery.message();
   }
   report.next_stop = next_stop(inputs, report, deadline);
   report.index_problem = why_index_is_not_kept(inputs.home);
@@ -467,7 +467,7 @@ support::Result<StatusReport> inspect_status(const StatusInputs& inputs, const D
     if (notice) {
       report.last_notice = std::move(*notice);
     } else {
-      report.last_notice_error = notice.error();
+      report.last_notice_error = notice.message();
     }
   }
   return report;

@@ -13,7 +13,7 @@
 #include "murl/delivery.h"
 #include "murl/perch.h"
 #include "murl/semver.h"
-#include "murl/spool.h"
+#include "spool/spool.h"
 #include "support/result.h"
 
 namespace murl {

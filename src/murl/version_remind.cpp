@@ -25,7 +25,7 @@ support::Status version_remind(const std::optional<std::filesystem::path>& home,
   if (!home)
     return support::Error{"QOB_HOME is not set: there is no home to record the version in"};
   const auto lock = HomeLock::acquire(*home, deadline);
-  if (!lock) return lock.error_value();
+  if (!lock) return lock.error();
   if (!*lock) {
     return support::Error{"another murl is still writing in " + home->string() +
                           "; nothing was recorded, try again"};

@@ -116,13 +116,13 @@ support::Result<Child> Child::spawn(const std::string& program,
                                     std::span<const std::string> arguments,
                                     std::span<const std::string> environment) {
   auto input = make_pipe();
-  if (!input) return input.error_value();
+  if (!input) return input.error();
   auto output = make_pipe();
-  if (!output) return output.error_value();
+  if (!output) return output.error();
   auto error = make_pipe();
-  if (!error) return error.error_value();
+  if (!error) return error.error();
   auto report = make_pipe();
-  if (!report) return report.error_value();
+  if (!report) return report.error();
 
   Launch launch{.paths = candidates(program),
                 .argv = {},

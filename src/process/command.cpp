@@ -6,7 +6,7 @@
 #include "process/child.h"
 #include "process/environment.h"
 #include "process/exchange.h"
-#include "process/leftovers.h"
+#include "process/stray_processes.h"
 #include "process/subreaper.h"
 #include "support/interruption.h"
 
@@ -111,7 +111,7 @@ support::Result<RunOutput> Command::run() const {
     return support::Error{"spawn " + program_ + ": the process is being interrupted"};
   }
   auto started = Child::spawn(program_, arguments_, environment);
-  if (!started) return support::Error{"spawn " + program_ + ": " + started.error()};
+  if (!started) return support::Error{"spawn " + program_ + ": " + started.message()};
   Child& child = *started;
   EndingGuard ending(child, bystanders);
   std::optional<Exchange::Clock::time_point> deadline;
@@ -127,7 +127,7 @@ support::Result<RunOutput> Command::run() const {
   held.unlock();
 
   auto exchange = Exchange::start(child, payload_, kept_bytes_, sought_);
-  if (!exchange) return support::Error{"run " + program_ + ": " + exchange.error()};
+  if (!exchange) return support::Error{"run " + program_ + ": " + exchange.message()};
   const auto finished = exchange->serve(deadline);
   if ((!finished || !*finished) && !exchange->child_exited()) {
     // Signals go while the child, not yet waited for, still holds its number. In a child
@@ -135,12 +135,12 @@ support::Result<RunOutput> Command::run() const {
     (void)(subreaper ? child.send_signal(SIGKILL) : child.kill_group());
   }
   const auto status = child.wait();
-  if (!status) return support::Error{"wait for " + program_ + ": " + status.error()};
+  if (!status) return support::Error{"wait for " + program_ + ": " + status.message()};
   auto left_running = end_what_is_left(child.group(), bystanders);
   ending.dismiss();
-  if (!finished) return support::Error{"run " + program_ + ": " + finished.error()};
+  if (!finished) return support::Error{"run " + program_ + ": " + finished.message()};
   if (!left_running) {
-    return support::Error{"end what " + program_ + " left behind: " + left_running.error()};
+    return support::Error{"end what " + program_ + " left behind: " + left_running.message()};
   }
 
   std::optional<Overrun> overrun;

@@ -20,7 +20,7 @@
 
 #include "process/exit_status.h"
 #include "process/left_out.h"
-#include "process/leftovers.h"
+#include "process/stray_processes.h"
 #include "support/result.h"
 
 namespace process {

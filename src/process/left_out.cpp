@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include "support/utf8.h"
+
 namespace process {
 namespace {
 
@@ -34,17 +36,6 @@ Match white_space_match(std::string_view bytes) {
       return (at(2) >= 0x80 && at(2) <= 0x8A) || is_any(at(2), {0xA8, 0xA9, 0xAF}) ? Match::whole
                                                                                    : Match::no;
   }
-}
-
-bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
-// The length a sequence led by `lead` has, 1 for a byte that leads none.
-std::size_t sequence_length(char lead) {
-  const auto byte = static_cast<unsigned char>(lead);
-  if (byte >= 0xF0 && byte <= 0xF7) return 4;
-  if (byte >= 0xE0) return byte <= 0xEF ? 3 : 1;
-  if (byte >= 0xC0) return 2;
-  return 1;
 }
 
 char ascii_lower(char byte) {
@@ -119,9 +110,9 @@ void LeftOutCounter::forget() {
 std::size_t complete_utf8_prefix(std::string_view bytes) {
   // A sequence is at most 4 bytes long: its lead byte is among the last 4.
   for (std::size_t back = 1; back <= std::min<std::size_t>(4, bytes.size()); ++back) {
-    const char byte = bytes[bytes.size() - back];
-    if (is_continuation(byte)) continue;
-    return sequence_length(byte) > back ? bytes.size() - back : bytes.size();
+    const auto lead = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    if (support::is_utf8_continuation(lead)) continue;
+    return support::utf8_sequence_length(lead) > back ? bytes.size() - back : bytes.size();
   }
   return bytes.size();
 }

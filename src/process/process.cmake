@@ -7,7 +7,8 @@ add_library(process STATIC
   src/process/exchange.cpp
   src/process/exit_status.cpp
   src/process/left_out.cpp
-  src/process/leftovers.cpp
   src/process/pipe.cpp
+  src/process/stray_processes.cpp
   src/process/subreaper.cpp)
+room_includes(process PUBLIC process)
 target_link_libraries(process PUBLIC support)

@@ -1,5 +1,16 @@
 // Result<T>: a value or the message of why there is none. Errors are values where failure is
 // expected; the message says what failed, on what, and why.
+//
+// The contract, misuse included:
+// - ok() (and the bool conversion) tells which side holds; it is the one accessor always allowed.
+// - value(), *, -> require ok(): on an error they throw std::bad_variant_access, which nothing
+//   catches, so the run ends. A caller that has not checked ok() has a fault, not a failure.
+// - message() and error() require !ok(): message() is the words, for a diagnostic; error() is the
+//   Error as it is, to return from a function whose own result differs. On a Result that holds
+//   a value both throw std::bad_variant_access; on a Status that succeeded message() is "" and
+//   error() an Error whose message is "".
+// - Error{""} is still a failure: ok() is false, with no words to say why. Every Error says what
+//   failed; an empty one is a fault of whoever made it.
 #pragma once
 
 #include <string>
@@ -23,6 +34,7 @@ class [[nodiscard]] Result {
   bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }
 
+  // Require ok().
   T& value() & { return std::get<0>(state_); }
   const T& value() const& { return std::get<0>(state_); }
   T&& value() && { return std::get<0>(std::move(state_)); }
@@ -31,9 +43,9 @@ class [[nodiscard]] Result {
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
-  const std::string& error() const { return std::get<1>(state_).message; }
-  // The error as it is, to return from a function whose own result differs.
-  const Error& error_value() const { return std::get<1>(state_); }
+  // Require !ok().
+  const std::string& message() const { return error().message; }
+  const Error& error() const { return std::get<1>(state_); }
 
  private:
   std::variant<T, Error> state_;
@@ -47,8 +59,9 @@ class [[nodiscard]] Status {
 
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
-  const std::string& error() const { return error_.message; }
-  const Error& error_value() const { return error_; }
+  // Meant for !ok(); "" and an Error of "" on success.
+  const std::string& message() const { return error_.message; }
+  const Error& error() const { return error_; }
 
  private:
   Error error_;

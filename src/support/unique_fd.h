@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
 namespace support {
@@ -24,13 +25,21 @@ class UniqueFd {
   int get() const noexcept { return fd_; }
   bool valid() const noexcept { return fd_ >= 0; }
 
-  // Closes the descriptor held (errors are dropped) and takes `fd` in its place. Never retried,
+  // Closes the descriptor held (errors are dropped, errno is left as it was, so that a failure
+  // path that lets its owner go reports its own cause) and takes `fd` in its place. Never retried,
   // not even on EINTR: Linux frees the number before reporting, and a retry could close a
   // descriptor that another thread has just been given.
   void reset(int fd = -1) noexcept {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) {
+      const int error = errno;
+      ::close(fd_);
+      errno = error;
+    }
     fd_ = fd;
   }
+
+  // Gives the descriptor up to the caller, who then owns it; -1 when none is held.
+  [[nodiscard]] int release() noexcept { return std::exchange(fd_, -1); }
 
   // Closes now and reports whether the kernel accepted the close: a deferred write error shows
   // here on some file systems, so a writer must see it.

@@ -102,7 +102,7 @@ CASERUN_CASE("conventions::show_output_keeps_passed_output_in_json_and_junit") {
                                "output\n</system-out></testcase>"),
             "junit:\n" + junit);
   const support::Status well_formed = caserun_checks::check_xml(junit);
-  CHECK_MSG(well_formed.ok(), "junit: " + well_formed.error() + "\n" + junit);
+  CHECK_MSG(well_formed.ok(), "junit: " + well_formed.message() + "\n" + junit);
 }
 
 CASERUN_CASE("conventions::a_shuffled_junit_report_names_its_seed") {
@@ -111,7 +111,7 @@ CASERUN_CASE("conventions::a_shuffled_junit_report_names_its_seed") {
                 R"(<properties><property name="shuffle_seed" value="1234"/></properties>)"),
             "junit:\n" + junit.standard_output);
   const support::Status well_formed = caserun_checks::check_xml(junit.standard_output);
-  CHECK_MSG(well_formed.ok(), "junit: " + well_formed.error() + "\n" + junit.standard_output);
+  CHECK_MSG(well_formed.ok(), "junit: " + well_formed.message() + "\n" + junit.standard_output);
 }
 
 // caserun_demo_solo names its slow case as running long after 200 ms, when demo::passes has

@@ -155,7 +155,7 @@ CASERUN_CASE("formats::junit_is_well_formed_xml_with_the_counts") {
   CHECK_EQ(output.status.code(), 101, "exit code");
   const std::string& xml = output.standard_output;
   const support::Status well_formed = caserun_checks::check_xml(xml);
-  CHECK_MSG(well_formed.ok(), "junit output: " + well_formed.error() + "\n" + xml);
+  CHECK_MSG(well_formed.ok(), "junit output: " + well_formed.message() + "\n" + xml);
 
   CHECK_MSG(xml.find(R"(<testsuite name="caserun_demo" )") != std::string::npos, xml);
   CHECK_MSG(xml.find(R"( tests="15" )") != std::string::npos, "tests count:\n" + xml);
@@ -228,7 +228,7 @@ CASERUN_CASE("formats::junit_attributes_carry_any_name") {
                                      .arg("demo::passes"));
   const support::Status well_formed = caserun_checks::check_xml(junit.standard_output);
   CHECK_MSG(well_formed.ok(),
-            "junit output: " + well_formed.error() + "\n" + junit.standard_output);
+            "junit output: " + well_formed.message() + "\n" + junit.standard_output);
   for (const std::string attribute : {"name", "package"}) {
     const auto read = run_command(process::Command("xmllint")
                                       .arg("--xpath")

@@ -68,5 +68,5 @@ CASERUN_CASE("temp_dir::failure_names_the_path_and_the_reason") {
   const std::string expected = "create " +
                                (fs::temp_directory_path() / "no-such-parent/x-XXXXXX").string() +
                                ": No such file or directory";
-  CHECK_EQ(directory.error(), expected, "error");
+  CHECK_EQ(directory.message(), expected, "error");
 }

@@ -7,12 +7,12 @@
 
 #include "caserun/check.h"
 #include "caserun/registry.h"
-#include "caserun/utf8.h"
+#include "support/utf8.h"
 
 namespace {
 
 std::string shown(std::string_view bytes) {
-  const auto character = caserun::decode_utf8(bytes);
+  const auto character = support::decode_utf8(bytes);
   if (!character) return "refused";
   char text[24];
   std::snprintf(text, sizeof text, "U+%04X in %zu", static_cast<unsigned>(character->code_point),

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "caserun/utf8.h"
+#include "support/utf8.h"
 
 namespace caserun_checks {
 namespace {
@@ -92,7 +92,7 @@ class XmlReader {
   support::Status check_characters() const {
     std::string_view text = document_;
     while (!text.empty()) {
-      const auto character = caserun::decode_utf8(text);
+      const auto character = support::decode_utf8(text);
       if (!character || !allowed_in_xml(character->code_point)) {
         return support::Error{"a byte that is not an allowed UTF-8 character at byte " +
                               std::to_string(document_.size() - text.size())};

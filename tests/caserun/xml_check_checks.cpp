@@ -32,6 +32,7 @@ CASERUN_CASE("xml_check::accepts_sound_and_refuses_broken_documents") {
   };
   for (const Row& row : rows) {
     const support::Status status = caserun_checks::check_xml(row.document);
-    CHECK_EQ(status.ok(), row.sound, "judgement of " + row.document + " (" + status.error() + ")");
+    CHECK_EQ(status.ok(), row.sound,
+             "judgement of " + row.document + " (" + status.message() + ")");
   }
 }

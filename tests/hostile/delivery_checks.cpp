@@ -128,7 +128,7 @@ CASERUN_CASE("hostile::immutable_home_announces_at_most_once_across_perches") {
   {
     auto read_only = hostile::ReadOnlyDirectory::make(home.path());
     if (!read_only) {
-      std::cout << "not checkable here: " << read_only.error() << '\n';
+      std::cout << "not checkable here: " << read_only.message() << '\n';
       return;
     }
     for (int session : {0, 1, 0, 1})

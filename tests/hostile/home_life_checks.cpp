@@ -340,7 +340,7 @@ CASERUN_CASE("status::foretells_nothing_in_a_home_that_cannot_be_written") {
   home.write(hostile::kSentinelName, hostile::kOldSentinel);
   const auto read_only = hostile::ReadOnlyDirectory::make(home.path());
   if (!read_only) {
-    std::cout << "not checkable here: " << read_only.error() << "\n";
+    std::cout << "not checkable here: " << read_only.message() << "\n";
     return;
   }
   process::Command status(hostile::murl_path());

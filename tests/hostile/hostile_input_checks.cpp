@@ -452,7 +452,7 @@ const std::vector<Row>& rows() {
        [](Scene& s) {
          auto made = hostile::ReadOnlyDirectory::make(s.home.path());
          if (!made) {
-           s.not_checkable = made.error();
+           s.not_checkable = made.message();
            return;
          }
          std::cout << "read-only home: made read-only by its " << made->means() << '\n';

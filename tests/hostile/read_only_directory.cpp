@@ -43,7 +43,7 @@ support::Result<ReadOnlyDirectory> ReadOnlyDirectory::make(const std::filesystem
     return ReadOnlyDirectory(directory, kPermissions);
   }
   if (const auto set = set_immutable(directory, true); !set) {
-    return support::Error{"as root, permissions do not stop writes, and " + set.error()};
+    return support::Error{"as root, permissions do not stop writes, and " + set.message()};
   }
   return ReadOnlyDirectory(directory, kImmutable);
 }

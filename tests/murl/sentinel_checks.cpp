@@ -75,7 +75,7 @@ CASERUN_CASE("sentinel::a_failed_write_is_reported_with_its_path") {
   const auto missing = home.path() / "no-such-directory";
   const auto written = murl::write_sentinel(missing, *murl::parse_semver("1.10.10"));
   CHECK(!written.ok());
-  CHECK_MSG(written.error().contains(missing.string()), "error: " + written.error());
+  CHECK_MSG(written.message().contains(missing.string()), "error: " + written.message());
 }
 
 }  // namespace

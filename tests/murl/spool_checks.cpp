@@ -7,7 +7,7 @@
 
 #include "caserun/check.h"
 #include "caserun/registry.h"
-#include "murl/spool.h"
+#include "spool/spool.h"
 #include "test_support/home_fixture.h"
 #include "test_support/spool.h"
 
@@ -35,7 +35,7 @@ CASERUN_CASE("spool::an_unwritable_spool_is_an_error") {
   const auto sent = murl::enqueue_message_once(home.path() / "murlery/owner/spool.db", "k",
                                                "version-change", "body", kBusyTimeout);
   CHECK(!sent.ok());
-  CHECK_MSG(sent.error().contains("spool.db"), "error: " + sent.error());
+  CHECK_MSG(sent.message().contains("spool.db"), "error: " + sent.message());
 }
 
 // A table murl cannot make (an index has its name) is a failure, and nothing counts as delivered.
@@ -152,7 +152,7 @@ CASERUN_CASE("spool::tells_whether_a_key_was_delivered") {
       CHECK_MSG(!holds.ok(), label + ": answered though it cannot be known");
       continue;
     }
-    CHECK_MSG(holds.ok(), label + ": " + (holds.ok() ? std::string() : holds.error()));
+    CHECK_MSG(holds.ok(), label + ": " + (holds.ok() ? std::string() : holds.message()));
     CHECK_EQ(*holds == murl::Held::yes, row.answer == Answer::holds, label);
   }
 }

@@ -7,7 +7,7 @@
 
 #include "caserun/check.h"
 #include "caserun/registry.h"
-#include "murl/spool.h"
+#include "spool/spool.h"
 #include "test_support/home_fixture.h"
 #include "test_support/spool.h"
 
@@ -24,10 +24,10 @@ std::string error_of(bool delivering, const std::filesystem::path& spool) {
   if (delivering) {
     const auto sent =
         murl::enqueue_message_once(spool, "k", "version-change", "body", kBusyTimeout);
-    return sent.ok() ? "<delivered>" : sent.error();
+    return sent.ok() ? "<delivered>" : sent.message();
   }
   const auto held = murl::holds_message_under(spool, "k", kBusyTimeout);
-  return held.ok() ? "<answered>" : held.error();
+  return held.ok() ? "<answered>" : held.message();
 }
 
 CASERUN_CASE("spool::each_failure_names_the_spool_the_step_and_why") {

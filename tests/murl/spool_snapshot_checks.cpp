@@ -17,7 +17,7 @@
 #include "caserun/check.h"
 #include "caserun/registry.h"
 #include "caserun/temp_dir.h"
-#include "murl/spool_snapshot.h"
+#include "spool/spool_snapshot.h"
 #include "support/unique_fd.h"
 #include "support/whole_file.h"
 #include "test_support/home_fixture.h"
@@ -319,7 +319,7 @@ CASERUN_CASE("spool_snapshot::reads_what_is_committed_and_changes_nothing") {
     CHECK_EQ(listing(perch), before, label + ": the perch changed");
     if (!row.error.empty()) {
       CHECK_MSG(!snapshot.ok(), label + ": read, though it cannot be");
-      CHECK_MSG(snapshot.error().contains(row.error), label + ": error: " + snapshot.error());
+      CHECK_MSG(snapshot.message().contains(row.error), label + ": error: " + snapshot.message());
       continue;
     }
     const auto found = caserun::require_ok(std::move(snapshot), label);
@@ -363,7 +363,7 @@ void check_snapshots_while_a_writer_commits(const std::string& journal_mode) {
             "BEGIN IMMEDIATE; UPDATE counter SET n = n + 1;"
             "INSERT INTO messages (from_id, body) VALUES ('w', hex(randomblob(6000)));"
             "DELETE FROM messages WHERE id <= (SELECT n FROM counter) - 100; COMMIT");
-        if (!committed) writer_error = committed.error();
+        if (!committed) writer_error = committed.message();
       }
     }
   });
@@ -374,7 +374,7 @@ void check_snapshots_while_a_writer_commits(const std::string& journal_mode) {
     burst_wanted = true;
     auto snapshot = snapshot_of(perch);
     if (!snapshot) {
-      if (!snapshot.error().contains("cannot tell")) inconsistent = snapshot.error();
+      if (!snapshot.message().contains("cannot tell")) inconsistent = snapshot.message();
       continue;
     }
     ++taken;

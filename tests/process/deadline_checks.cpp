@@ -307,7 +307,7 @@ CASERUN_CASE("process::runs_at_once_each_end_what_they_left") {
           auto command = process_checks::probe(quiet ? "leave-quietly" : "detach");
           const auto output = command.deadline(kLong).run();
           if (!output) {
-            problems[t] = output.error();
+            problems[t] = output.message();
             continue;
           }
           const auto pids = named_processes(output->standard_output, quiet ? "quiet" : "detached");

@@ -478,7 +478,7 @@ int run_refused(const char* self, std::span<char*> arguments) {
   process::Command command(self);
   for (const char* argument : arguments) command.arg(argument);
   const auto output = command.deadline(std::chrono::seconds(30)).run();
-  return print_lines({output ? std::string("ran") : output.error()});
+  return print_lines({output ? std::string("ran") : output.message()});
 }
 
 // The first thread ends while the run goes on in a second: what the child leaves comes to the
@@ -618,7 +618,7 @@ int run_by_name(std::span<char*> name_and_arguments) {
   process::Command command(name_and_arguments.front());
   for (const char* argument : name_and_arguments.subspan(1)) command.arg(argument);
   const auto output = command.deadline(std::chrono::seconds(30)).run();
-  return print_lines({output ? output->standard_output : "not run: " + output.error()});
+  return print_lines({output ? output->standard_output : "not run: " + output.message()});
 }
 
 int usage() {

@@ -28,7 +28,7 @@ CASERUN_CASE("process::spawn_failure_names_program_and_reason") {
   for (const Row& row : rows) {
     const auto result = process::Command(row.program).run();
     CHECK_MSG(!result.ok(), row.program + " ran");
-    CHECK_EQ(result.error(), row.error, row.program);
+    CHECK_EQ(result.message(), row.error, row.program);
   }
 }
 

@@ -236,7 +236,7 @@ CASERUN_CASE("process::an_output_that_breaks_off_is_given_as_nothing") {
   run.join();
   CHECK_MSG(replaced, "the run's reading end of the child's output was not replaced");
   const auto& ran = caserun::require_some(output);
-  CHECK_MSG(ran.ok(), ran.ok() ? "" : ran.error());
+  CHECK_MSG(ran.ok(), ran.ok() ? "" : ran.message());
   CHECK_EQ(ran->standard_output, std::string(), "standard output");
   CHECK_EQ(shown(ran->output_left_out), shown(std::nullopt), "left out of standard output");
 }

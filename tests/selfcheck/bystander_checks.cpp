@@ -76,7 +76,7 @@ CASERUN_CASE("bystanders::the_tee_that_keeps_the_suite_s_log_outlives_the_runs_o
   const process::RunOutput output =
       run_in_bash(R"(exec > >(tee "$1") 2>&1; exec )" + std::string(kCases), log);
   const support::Result<std::string> read = support::read_file(log);
-  const std::string logged = read ? *read : "(no log: " + read.error() + ")";
+  const std::string logged = read ? *read : "(no log: " + read.message() + ")";
   const std::string shown = "\nthe log:\n" + logged + "\nthe output:\n" + output.standard_output;
   CHECK_EQ(output.status.code(), 0, "exit status of version_changelog" + shown);
   CHECK_MSG(logged.contains(kPassed), "no line" + std::string(kPassed) + " in the log" + shown);

@@ -42,7 +42,7 @@ std::optional<std::string> read_text(const fs::path& path) {
 
 void write_text(const fs::path& path, std::string_view text) {
   if (const support::Status written = support::write_file(path, text); !written) {
-    throw std::runtime_error(written.error());
+    throw std::runtime_error(written.message());
   }
 }
 

@@ -110,7 +110,7 @@ void check_interrupted_run(const Row& row) {
   const std::vector<pid_t> processes = recorded_processes(record.path());
   CHECK_MSG(!processes.empty(), label + ": murl_faulty recorded no process");
   const support::Status sent = suite.send_signal(row.signal);
-  CHECK_MSG(sent.ok(), label + ": send the signal: " + sent.error());
+  CHECK_MSG(sent.ok(), label + ": send the signal: " + sent.message());
 
   const auto status = ending(suite);
   std::vector<pid_t> alive;
@@ -162,7 +162,7 @@ CASERUN_CASE("interruption::sigterm_at_any_moment_of_a_real_run_leaves_no_sandbo
     process::Child suite = start_suite(sibling("murl"), temporary.path(), {});
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
     const support::Status sent = suite.send_signal(SIGTERM);
-    CHECK_MSG(sent.ok(), label + ": send the signal: " + sent.error());
+    CHECK_MSG(sent.ok(), label + ": send the signal: " + sent.message());
     const auto status = ending(suite);
     // A suite that was done before the signal came has exited by itself.
     CHECK_MSG(status && (*status == process::ExitStatus::killed_by(SIGTERM) ||

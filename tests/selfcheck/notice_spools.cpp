@@ -10,12 +10,12 @@ namespace {
 
 template <typename T>
 T must(support::Result<T> result) {
-  if (!result) throw std::runtime_error(result.error());
+  if (!result) throw std::runtime_error(result.message());
   return std::move(*result);
 }
 
 void must(const support::Status& status) {
-  if (!status) throw std::runtime_error(status.error());
+  if (!status) throw std::runtime_error(status.message());
 }
 
 }  // namespace

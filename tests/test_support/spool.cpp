@@ -64,7 +64,7 @@ support::Result<support::SqliteStatement> Spool::prepare(std::string_view& sql) 
 support::Result<std::vector<std::optional<std::string>>> Spool::texts(
     std::string_view query) const {
   auto statement = prepare(query);
-  if (!statement) return statement.error_value();
+  if (!statement) return statement.error();
   std::vector<std::optional<std::string>> column;
   sqlite3_stmt* row = statement->get();
   if (row == nullptr) return column;  // a query of only white space yields nothing
@@ -84,7 +84,7 @@ support::Result<std::vector<std::optional<std::string>>> Spool::texts(
 
 support::Result<std::int64_t> Spool::integer(std::string_view query) const {
   auto statement = prepare(query);
-  if (!statement) return statement.error_value();
+  if (!statement) return statement.error();
   if (!*statement || sqlite3_step(statement->get()) != SQLITE_ROW) {
     return support::Error{"spool " + path_.string() + ": no row"};
   }
@@ -97,7 +97,7 @@ support::Result<std::int64_t> Spool::integer(std::string_view query) const {
 support::Status Spool::execute(std::string_view sql, std::string_view parameter) const {
   while (!sql.empty()) {
     auto statement = prepare(sql);
-    if (!statement) return statement.error_value();
+    if (!statement) return statement.error();
     sqlite3_stmt* handle = statement->get();
     if (handle == nullptr) continue;  // only white space or a comment was left
     if (sqlite3_bind_parameter_count(handle) > 0 &&

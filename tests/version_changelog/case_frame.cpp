@@ -52,7 +52,7 @@ support::Status restore_variable(const char* name, const std::optional<std::stri
 }
 
 void stop_on_error(const support::Status& status) {
-  if (!status) caserun::fail(status.error());
+  if (!status) caserun::fail(status.message());
 }
 
 }  // namespace
@@ -77,10 +77,10 @@ EnvGuard::~EnvGuard() noexcept(false) {
     if (status) continue;
     // A second exception while one is in flight would end the whole process.
     if (stopping) {
-      caserun::err() << status.error() << '\n';
+      caserun::err() << status.message() << '\n';
       continue;
     }
-    caserun::fail(status.error());
+    caserun::fail(status.message());
   }
 }
 

@@ -62,7 +62,7 @@ support::Status prepare_run() {
   caserun::remove_ones_left_by_ended_runs(vc::kSandboxPrefix);
   if (const support::Status became = process::become_child_subreaper(); !became) {
     caserun::write_console(caserun::Console::standard_error,
-                           "version_changelog: " + became.error() +
+                           "version_changelog: " + became.message() +
                                "; the cases run without it: a process murl leaves running outside "
                                "its process group (setsid, a double fork) is not ended with its "
                                "run and can outlive the suite\n");

@@ -1,4 +1,5 @@
-// Ending what a child left behind when its run is over.
+// Stray processes: ending what a child left behind when its run is over (its output that was not
+// kept is another matter, left_out.h).
 //
 // In a child subreaper (subreaper.h) runs are one at a time (see command.h), so every process
 // orphaned to this one while a run is going is that run's: it can only descend from the run's

@@ -1,4 +1,4 @@
-#include "murl/spool_snapshot.h"
+#include "spool/spool_snapshot.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -114,7 +114,7 @@ support::Result<SpoolFiles> find_spool_files(int directory, const std::string& n
         std::tuple(&files.journal, "-journal", kJournalHeaderBytes),
         std::tuple(&files.wal, "-wal", kWalHeaderBytes)}) {
     auto found = find_file(directory, name + suffix, header_bytes);
-    if (!found) return found.error_value();
+    if (!found) return found.error();
     *file = std::move(*found);
   }
   return files;
@@ -265,7 +265,7 @@ support::Status check_size(const FoundFile& file, const std::string& name) {
 
 // The committed database from the files found, or none when one of them ended early.
 support::Result<std::optional<Image>> read_image(const SpoolFiles& files, const std::string& name) {
-  if (auto bounded = check_size(*files.database, name); !bounded) return bounded.error_value();
+  if (auto bounded = check_size(*files.database, name); !bounded) return bounded.error();
   Image image;
   image.size = static_cast<std::size_t>(files.database->info.st_size);
   image.capacity = std::max<std::size_t>(image.size, 1);  // an empty database still needs memory
@@ -278,7 +278,7 @@ support::Result<std::optional<Image>> read_image(const SpoolFiles& files, const 
   // SQLite ignores the log of an empty database.
   if (files.wal && image.size > 0) {
     const auto wal_name = name + "-wal";
-    if (auto bounded = check_size(*files.wal, wal_name); !bounded) return bounded.error_value();
+    if (auto bounded = check_size(*files.wal, wal_name); !bounded) return bounded.error();
     std::string wal(static_cast<std::size_t>(files.wal->info.st_size), '\0');
     if (!read_exactly(files.wal->fd.get(), reinterpret_cast<unsigned char*>(wal.data()),
                       wal.size())) {
@@ -286,10 +286,10 @@ support::Result<std::optional<Image>> read_image(const SpoolFiles& files, const 
       return std::optional<Image>();
     }
     const auto commit = last_wal_commit(wal, wal_name);
-    if (!commit) return commit.error_value();
+    if (!commit) return commit.error();
     if (*commit) {
       if (auto applied = apply_wal(image, wal, **commit, wal_name); !applied) {
-        return applied.error_value();
+        return applied.error();
       }
     }
   }
@@ -339,7 +339,7 @@ support::Result<std::optional<SpoolSnapshot>> read_spool_snapshot(int directory,
   auto pause = kFirstPause;
   for (int attempt = 1;; ++attempt) {
     auto before = find_spool_files(directory, database);
-    if (!before) return before.error_value();
+    if (!before) return before.error();
     if (!before->database) return std::optional<SpoolSnapshot>();
     std::string why;
     if (could_be_hot(before->journal)) {
@@ -349,13 +349,13 @@ support::Result<std::optional<SpoolSnapshot>> read_spool_snapshot(int directory,
     } else {
       auto image = read_image(*before, database);
       const auto after = find_spool_files(directory, database);
-      if (!after) return after.error_value();
+      if (!after) return after.error();
       // What a read of files that changed meanwhile made of them, error or not, means nothing.
       if (same_state(*before, *after)) {
-        if (!image) return image.error_value();
+        if (!image) return image.error();
         if (*image) {
           auto snapshot = open_image(std::move(**image), database);
-          if (!snapshot) return snapshot.error_value();
+          if (!snapshot) return snapshot.error();
           return std::optional(std::move(*snapshot));
         }
       }

@@ -1,5 +1,8 @@
 // A perch's spool: the SQLite database "spool.db" in the perch directory, whose table `messages`
 // (id ascending with age, from_id, body) carries messages to the instance.
+// This is the spool room's one header for the rest of murl: the bound directory
+// (spool_directory.h) and the snapshot (spool_snapshot.h) are its own. What a file under the home
+// is checked for as it opens (checked_open.h) murl's other files under the home share.
 #pragma once
 
 #include <chrono>

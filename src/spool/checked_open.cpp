@@ -1,11 +1,13 @@
-#include "murl/checked_open.h"
+#include "spool/checked_open.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "support/system_error.h"
+#include "support/unique_fd.h"
 
 namespace murl {
 namespace {
@@ -28,22 +30,17 @@ const char* why_refused(int directory, const struct stat& file) {
 
 int open_checked(int directory, const char* name, int flags, mode_t mode) {
   t_refusal = nullptr;
-  const int fd = ::openat(directory, name, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
-  if (fd < 0) {
+  support::UniqueFd fd(
+      ::openat(directory, name, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
+  if (!fd.valid()) {
     // What O_NONBLOCK gives for a FIFO or socket that nobody reads, or a device that is absent.
     if (errno == ENXIO) t_refusal = "is no regular file";
     return -1;
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return -1;
-  }
+  if (::fstat(fd.get(), &info) != 0) return -1;  // the close keeps fstat's errno
   t_refusal = why_refused(directory, info);
-  if (t_refusal == nullptr) return fd;
-  ::close(fd);
+  if (t_refusal == nullptr) return fd.release();
   errno = EACCES;
   return -1;
 }
@@ -51,7 +48,7 @@ int open_checked(int directory, const char* name, int flags, mode_t mode) {
 bool last_open_refused() { return t_refusal != nullptr; }
 
 std::string why_not_opened(int error) {
-  return t_refusal != nullptr ? t_refusal : std::strerror(error);
+  return t_refusal != nullptr ? t_refusal : support::describe_errno(error);
 }
 
 }  // namespace murl

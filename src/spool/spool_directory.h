@@ -6,6 +6,10 @@
 // link followed, whatever happens to the directory's path meanwhile; each file opened is checked
 // by its descriptor as it is opened (a regular file of one link, this user's or the directory
 // owner's), and nothing is made or written outside the directory while it is bound.
+//
+// It stands in for the system calls of SQLite's unix VFS ("The SQLite OS Interface or VFS",
+// https://www.sqlite.org/vfs.html, and sqlite3_vfs's xSetSystemCall), which otherwise opens by
+// path: open, access, stat, lstat, unlink and readlink under the prefix.
 #pragma once
 
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "process/leftovers.h"
+#include "process/stray_processes.h"
 
 #include <dirent.h>
 #include <fcntl.h>

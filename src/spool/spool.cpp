@@ -1,4 +1,4 @@
-#include "murl/spool.h"
+#include "spool/spool.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
-#include "murl/checked_open.h"
 #include "murl/deadline.h"
-#include "murl/spool_directory.h"
-#include "murl/spool_snapshot.h"
+#include "spool/checked_open.h"
+#include "spool/spool_directory.h"
+#include "spool/spool_snapshot.h"
 #include "support/sqlite_handles.h"
 #include "support/system_error.h"
 #include "support/unique_fd.h"
@@ -196,7 +196,7 @@ support::Result<Held> look_up_read_only(const SpoolDirectory& directory,
                                         const std::filesystem::path& spool, std::string_view key,
                                         const Deadline& deadline) {
   const auto read = snapshot(directory, spool, deadline);
-  if (!read) return cannot_tell(spool, read.error());
+  if (!read) return cannot_tell(spool, read.message());
   if (!*read) return Held::no;
   return look_up((*read)->database.get(), spool, key);
 }
@@ -213,9 +213,9 @@ support::Status enqueue_message_once(const std::filesystem::path& spool, std::st
   if (began != nullptr) *began = false;
   const auto deadline = Deadline::after(busy_timeout);
   const auto directory = SpoolDirectory::open(spool.parent_path());
-  if (!directory) return support::Error{"spool " + spool.string() + ": " + directory.error()};
+  if (!directory) return support::Error{"spool " + spool.string() + ": " + directory.message()};
   auto db = open_spool(*directory, spool, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, deadline);
-  if (!db) return db.error_value();
+  if (!db) return db.error();
   sqlite3* raw = db->get();
 
   // EXTRA also flushes the journal's removal, the commit point, to disk before COMMIT returns:
@@ -245,7 +245,7 @@ support::Result<Held> holds_message_under(const std::filesystem::path& spool,
   const auto directory = SpoolDirectory::open(spool.parent_path());
   if (!directory) {
     if (directory_certainly_gone(spool)) return Held::no;
-    return cannot_tell(spool, directory.error());
+    return cannot_tell(spool, directory.message());
   }
   struct stat info {};
   if (::fstatat(directory->fd(), spool.filename().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -261,7 +261,7 @@ support::Result<Held> holds_message_under(const std::filesystem::path& spool,
     auto held = look_up(db->get(), spool, once_key);
     if (held || SpoolDirectory::refusal().empty()) return held;
   } else if (SpoolDirectory::refusal().empty()) {
-    return cannot_tell(spool, db.error());
+    return cannot_tell(spool, db.message());
   }
   // A spool with a file murl will not write (another link, another owner) is still read, from a
   // copy that writes nothing.
@@ -272,7 +272,7 @@ support::Result<bool> spool_takes_messages(const std::filesystem::path& spool) {
   const auto directory = SpoolDirectory::open(spool.parent_path());
   if (!directory) {
     if (directory_certainly_gone(spool)) return false;
-    return support::Error{"spool " + spool.string() + ": " + directory.error()};
+    return support::Error{"spool " + spool.string() + ": " + directory.message()};
   }
   bool beside = false;  // a journal or log, whose content a writer applies before it reads
   for (const char* suffix : kSpoolFileSuffixes) {
@@ -306,10 +306,10 @@ support::Result<std::optional<SpoolMessage>> latest_message(
   const auto directory = SpoolDirectory::open(spool.parent_path());
   if (!directory) {
     if (directory_certainly_gone(spool)) return std::optional<SpoolMessage>();
-    return support::Error{"spool " + spool.string() + ": " + directory.error()};
+    return support::Error{"spool " + spool.string() + ": " + directory.message()};
   }
   const auto read = snapshot(*directory, spool, deadline);
-  if (!read) return read.error_value();
+  if (!read) return read.error();
   if (!*read) return std::optional<SpoolMessage>();
   sqlite3* db = (*read)->database.get();
   sqlite3_stmt* raw = nullptr;

@@ -1,6 +1,14 @@
 // A read-only snapshot of a perch's spool: its committed content, copied into memory and opened
 // there, so that a reader writes, creates, locks and chowns nothing in the perch, never waits on
 // a writer, and still sees what a writer committed to its write-ahead log.
+//
+// It follows SQLite's "Database File Format" (https://www.sqlite.org/fileformat2.html: the header,
+// the page size, the hot journal) and, in its section on the WAL file format, the frame headers,
+// their salts and cumulative checksums, and which frames are committed. SQLite's own read-only
+// modes do not serve `murl status`: SQLITE_OPEN_READONLY and "mode=ro" URIs still take locks,
+// wait on a writer, write the -shm index when they can, and stop at a hot journal they cannot roll
+// back (or roll it back, opened by its owner); an "immutable=1" URI trusts the file never to
+// change, and reads torn pages while a writer commits.
 #pragma once
 
 #include <cstddef>

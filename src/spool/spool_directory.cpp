@@ -1,4 +1,4 @@
-#include "murl/spool_directory.h"
+#include "spool/spool_directory.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -9,8 +9,8 @@
 #include <mutex>
 #include <optional>
 
-#include "murl/checked_open.h"
 #include "murl/file_ownership.h"
+#include "spool/checked_open.h"
 #include "support/system_error.h"
 
 namespace murl {
