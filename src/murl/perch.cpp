@@ -381,7 +381,9 @@ std::string stamp_of(const struct stat& info) {
 
 std::string listing_stamp(const std::filesystem::path& home) {
   struct stat info {};
-  return ::stat(murlery_path(home).c_str(), &info) == 0 ? stamp_of(info) : std::string();
+  // Joined as text, not as a path: every index look-up pays for it, the equal path's included.
+  const std::string murlery = home.native() + "/murlery";
+  return ::stat(murlery.c_str(), &info) == 0 ? stamp_of(info) : std::string();
 }
 
 PerchScan scan_perches(const std::filesystem::path& home, std::string_view session_id,
