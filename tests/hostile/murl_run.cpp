@@ -47,7 +47,7 @@ bool is_dynamically_linked(const std::filesystem::path& program) {
   return false;
 }
 
-std::vector<std::string> murl_faulted_at(const std::string& call, std::string_view fault) {
+std::vector<std::string> strace_injecting(const std::string& call, std::string_view fault) {
   return {"strace",
           "-f",
           "-qq",
@@ -56,8 +56,13 @@ std::vector<std::string> murl_faulted_at(const std::string& call, std::string_vi
           "-e",
           "trace=" + call,
           "-e",
-          "inject=" + call + ":" + std::string(fault),
-          murl_path()};
+          "inject=" + call + ":" + std::string(fault)};
+}
+
+std::vector<std::string> murl_faulted_at(const std::string& call, std::string_view fault) {
+  auto command = strace_injecting(call, fault);
+  command.push_back(murl_path());
+  return command;
 }
 
 std::vector<std::string> murl_killed_at(const std::string& call, std::string_view when) {

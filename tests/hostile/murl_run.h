@@ -36,8 +36,11 @@ std::string murl_path();
 // trace murl's calls hold the static murl that users run.
 bool is_dynamically_linked(const std::filesystem::path& program);
 
-// The built murl behind strace, with strace's inject= `fault` at `call` (e.g. "signal=KILL:when=3",
-// "error=ENOSPC:when=3").
+// strace, to be put in front of a program, with its inject= `fault` at `call` (e.g.
+// "signal=KILL:when=3", "error=ENOSPC:when=3", "delay_enter=1500").
+std::vector<std::string> strace_injecting(const std::string& call, std::string_view fault);
+
+// The built murl behind strace_injecting(call, fault).
 std::vector<std::string> murl_faulted_at(const std::string& call, std::string_view fault);
 
 // The built murl behind strace, killed by SIGKILL where strace's inject= says: at `call`, and

@@ -80,15 +80,7 @@ std::vector<std::string> runner_for(const Fault& fault) {
                        : fault.error.empty()
                            ? "signal=KILL:when=" + std::to_string(fault.when)
                            : "error=" + fault.error + ":when=" + std::to_string(fault.when);
-  return {"strace",
-          "-f",
-          "-qq",
-          "-o",
-          "/dev/null",
-          "-e",
-          "trace=" + fault.call,
-          "-e",
-          "inject=" + fault.call + ":" + action};
+  return hostile::strace_injecting(fault.call, action);
 }
 
 process::Command murl_command(const fs::path& home, const std::string& current,
