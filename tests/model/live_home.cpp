@@ -411,8 +411,21 @@ void LiveHome::power_loss(const Plan& plan, const std::string& session, int perm
                                      });
   if (states.empty()) RC_FAIL("no power-loss state at call " + std::to_string(point));
   const auto& found = states[static_cast<std::size_t>(choice) % states.size()];
+  // murl never writes a perch's record, so a power loss leaves its time as it was: the owner rule
+  // weighs an instance's start against it.
+  std::vector<std::pair<fs::path, struct stat>> records;
+  for (const auto& entry : fs::directory_iterator(home_.path() / "murlery")) {
+    struct stat info {};
+    if (::stat((entry.path() / "info.json").c_str(), &info) == 0) {
+      records.emplace_back(entry.path() / "info.json", info);
+    }
+  }
   fs::remove_all(home_.path());
   hostile::write_file_tree(found, home_.path());
+  for (const auto& [path, info] : records) {
+    const timespec times[2] = {info.st_atim, info.st_mtim};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+  }
   auto after = look(plan);
   // The home was built anew: a sentinel of the same bytes is the one that was there.
   if (after.sentinel_text == before.sentinel_text) after.sentinel_file = before.sentinel_file;
