@@ -83,7 +83,9 @@ void DeliveryModel::judge_stop(const Plan& plan, const std::optional<std::string
   const bool rewrote = after.sentinel_file != before.sentinel_file;
   if (rewrote) {
     if (!after.sentinel) broken("a Stop left a sentinel naming no version: " + after.sentinel_text);
-    if (older(plan.current_version, *after.sentinel)) {
+    // Only the end of a delivery whose notice a newer murl committed writes a newer version: the
+    // one that notice announced, so that the newer murl does not announce it again.
+    if (older(plan.current_version, *after.sentinel) && !(before.record && epoch_.announced)) {
       broken("a Stop wrote " + *after.sentinel + ", newer than the current version " +
              plan.current_version);
     }
